@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace zf::test {
+
+// Spins the real event loop until `done` holds or `timeoutMs` of real time passes; for waiting on
+// real I/O (a pty, a socket, a child process), never as a stand-in for model time.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Processes pending events (queued callbacks) for up to `ms` of real time.
+void pump(int ms = 0);
+
+// Whole content of a file under tests/data.
+QByteArray testData(const QString& relativePath);
+
+} // namespace zf::test
