@@ -1,0 +1,1 @@
+zf_bench(bench_serial_framing SOURCES SerialFramingBench.cpp DEPS zf_rig_serial)
