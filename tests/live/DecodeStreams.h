@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace zf::test {
+
+// Transport-stream helpers shared by the live tests: building packets by hand, walking and
+// altering real ffmpeg-made streams, and asking ffprobe about a file.
+constexpr int tsPacketSize = 188;
+
+// One packet: sync byte, PID, unit-start flag, then an adaptation field of `adaptationLength`
+// bytes when that is 0 or more (stuffing 0xFF), then the payload, padded with 0xFF to 188 bytes.
+QByteArray tsPacket(int pid, bool unitStart, const QByteArray& payload, int adaptationLength = -1);
+
+// A PSI payload: pointer field 0 followed by the section bytes, as given.
+QByteArray psiPayload(const QByteArray& section);
+
+// A packet that opens a new (empty) video PES, so the PES before it is handed on.
+QByteArray pesStart(int pid);
+
+// Calls fn for every 188-byte packet of `ts` (which must be packet-aligned).
+void forEachPacket(const QByteArray& ts, const std::function<void(const std::uint8_t*)>& fn);
+
+// `ts` with the PCR flag cleared in every adaptation field.
+QByteArray withoutPCR(QByteArray ts);
+// `ts` with `ticks` (27 MHz) added to every PCR from packet `fromPacket` on.
+QByteArray withPCRJump(QByteArray ts, int fromPacket, std::uint64_t ticks);
+
+// Video frames in `path` as counted by `ffprobe -count_frames`; -1 when ffprobe fails.
+int ffprobeFrameCount(const QString& path);
+// The first `frames` video frames of `path` decoded by ffmpeg as raw BGRA.
+QByteArray ffmpegBGRA(const QString& path, int frames);
+
+} // namespace zf::test
