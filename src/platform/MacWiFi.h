@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/WifiJoiner.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace zf {
+
+// Joins the computer's Wi-Fi with the system tool: networksetup on macOS, NetworkManager's nmcli
+// elsewhere. The tool runs block, so join() does them on a worker thread.
+class MacWiFi final : public WifiJoiner {
+public:
+    enum class Tool { Networksetup, Nmcli };
+
+    // The tool of this platform.
+    static Tool nativeTool();
+    // "/usr/sbin/networksetup" or "nmcli" (found on PATH).
+    static QString defaultProgram(Tool tool);
+
+    explicit MacWiFi(Tool tool = nativeTool(), QString program = {});
+
+    QCoro::Task<std::optional<QString>> join(const QString& ssid, const QString& password) override;
+
+    // The blocking parts; any thread.
+    std::optional<QString> joinNow(const QString& ssid, const QString& password) const;
+    // The Wi-Fi device's name, or absent.
+    std::optional<QString> device() const;
+
+    struct Run {
+        bool started = false;
+        int exitCode = -1; // -1 when the tool crashed or did not start
+        QString output;    // standard output and error together, trimmed; launch failure text
+                           // when it did not start
+    };
+    // Runs the tool with `arguments` and `input` on its standard input.
+    Run run(const QStringList& arguments, const QByteArray& input = {}) const;
+
+    // Device of the first Wi-Fi or AirPort hardware port of `networksetup -listallhardwareports`.
+    static std::optional<QString> networksetupDevice(const QString& listing);
+    // First device of type "wifi" in `nmcli -t -f DEVICE,TYPE device`.
+    static std::optional<QString> nmcliDevice(const QString& listing);
+
+    Tool tool() const { return m_tool; }
+    const QString& program() const { return m_program; }
+
+private:
+    Tool m_tool;
+    QString m_program;
+};
+
+} // namespace zf

@@ -1,0 +1,317 @@
+#include "platform/MacWiFi.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+// Readable failures.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+using namespace zf;
+
+namespace {
+
+const QString noDevice = QStringLiteral("Couldn't find the Mac's Wi-Fi interface");
+
+// networksetup -listallhardwareports as a Mac prints it.
+const char* macListing = "\n"
+                         "Hardware Port: Ethernet\n"
+                         "Device: en0\n"
+                         "Ethernet Address: 3c:22:fb:00:00:01\n"
+                         "\n"
+                         "Hardware Port: Wi-Fi\n"
+                         "Device: en1\n"
+                         "Ethernet Address: 3c:22:fb:00:00:02\n"
+                         "\n"
+                         "VLAN Configurations\n"
+                         "===================\n";
+
+TEST(MacWiFi, FindsTheWiFiDeviceInANetworksetupListing)
+{
+    const struct {
+        const char* listing;
+        std::optional<QString> device;
+    } rows[] = {
+        {macListing, "en1"},
+        {"Hardware Port: Wi-Fi\nDevice: \ten2 \n", "en2"},
+        {"Hardware Port: AirPort\nDevice: en3\n", "en3"},
+        {"Hardware Port: Ethernet\nDevice: en0\nHardware Port: Wi-Fi", std::nullopt},
+        {"Hardware Port: Wi-Fi\nEthernet Address: x\nDevice: en4\n", std::nullopt},
+        {"Hardware Port: Wi-Fi\nEthernet Address: x\nHardware Port: Wi-Fi 2\nDevice: en5", "en5"},
+        {"Hardware Port: Wi-Fi\r\nDevice: en6\r\n", "en6"},
+        {"Couldn't run networksetup: No such file or directory", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.listing);
+        EXPECT_EQ(MacWiFi::networksetupDevice(QString::fromUtf8(row.listing)), row.device);
+    }
+}
+
+TEST(MacWiFi, FindsTheWiFiDeviceInAnNmcliListing)
+{
+    const struct {
+        const char* listing;
+        std::optional<QString> device;
+    } rows[] = {
+        {"lo:loopback\nenp3s0:ethernet\nwlp2s0:wifi\np2p-dev-wlp2s0:wifi-p2p\n", "wlp2s0"},
+        {"wlan1:wifi\nwlan0:wifi\n", "wlan1"},
+        {"p2p-dev-wlan0:wifi-p2p\neth0:ethernet\n", std::nullopt},
+        {"we\\:ird:wifi\n", "we:ird"},
+        {"wlan0:wifi:extra\n", "wlan0"},
+        {"Error: NetworkManager is not running.", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.listing);
+        EXPECT_EQ(MacWiFi::nmcliDevice(QString::fromUtf8(row.listing)), row.device);
+    }
+}
+
+// A stand-in for the system tool, first on PATH: it records each run's arguments and standard
+// input and answers from files the test writes. Runs whose first argument is "-t" or
+// "-listallhardwareports" are listings, the others joins.
+class FakeTool {
+public:
+    explicit FakeTool(const QString& name)
+    {
+        m_path = m_dir.filePath(name);
+        write(name,
+              "#!/bin/sh\n"
+              "dir=$(dirname \"$0\")\n"
+              "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
+              "echo $n > \"$dir/count\"\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/args.$n\"\n"
+              "cat > \"$dir/stdin.$n\"\n"
+              "case \"$1\" in -t|-listallhardwareports) kind=listing ;; *) kind=join ;; esac\n"
+              "if [ $kind = join ] && [ -f \"$dir/gate\" ]; then\n"
+              "  i=0; while [ ! -f \"$dir/go\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
+              "done\n"
+              "  [ -f \"$dir/go\" ] || { echo 'gate never opened'; exit 99; }\n"
+              "fi\n"
+              "[ -f \"$dir/$kind.vanish\" ] && rm -f \"$0\"\n"
+              "cat \"$dir/$kind.out\" 2>/dev/null\n"
+              "cat \"$dir/$kind.err\" >&2 2>/dev/null\n"
+              "exit $(cat \"$dir/$kind.status\" 2>/dev/null || echo 0)\n");
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString dir() const { return m_dir.path(); }
+    QString path() const { return m_path; }
+
+    void write(const QString& file, const QByteArray& content)
+    {
+        QFile f(m_dir.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    void answer(const char* kind, const QByteArray& out, int status = 0, const QByteArray& err = {})
+    {
+        write(QString::fromLatin1(kind) + ".out", out);
+        write(QString::fromLatin1(kind) + ".err", err);
+        write(QString::fromLatin1(kind) + ".status", QByteArray::number(status));
+    }
+    int runs() const { return read(QStringLiteral("count")).trimmed().toInt(); }
+    QStringList args(int run) const
+    {
+        QStringList lines =
+            QString::fromUtf8(read(QStringLiteral("args.%1").arg(run))).split(u'\n');
+        lines.removeLast();
+        return lines;
+    }
+    QByteArray input(int run) const { return read(QStringLiteral("stdin.%1").arg(run)); }
+
+private:
+    QByteArray read(const QString& file) const
+    {
+        QFile f(m_dir.filePath(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+// Puts a folder first on PATH for the life of the object.
+class PathFirst {
+public:
+    explicit PathFirst(const QString& dir) : m_old(qgetenv("PATH"))
+    {
+        qputenv("PATH", dir.toLocal8Bit() + ':' + m_old);
+    }
+    ~PathFirst() { qputenv("PATH", m_old); }
+
+private:
+    QByteArray m_old;
+};
+
+struct Joined {
+    bool done = false;
+    std::optional<QString> result;
+    QThread* resumedOn = nullptr;
+};
+
+QCoro::Task<> joinInto(WifiJoiner& joiner, QString ssid, QString password, Joined& out)
+{
+    out.result = co_await joiner.join(ssid, password);
+    out.resumedOn = QThread::currentThread();
+    out.done = true;
+}
+
+std::optional<QString> joinAndWait(WifiJoiner& joiner, const QString& ssid, const QString& password)
+{
+    Joined joined;
+    joinInto(joiner, ssid, password, joined);
+    EXPECT_TRUE(zf::test::waitUntil([&] { return joined.done; }, 15000));
+    EXPECT_EQ(joined.resumedOn, QCoreApplication::instance()->thread());
+    return joined.result;
+}
+
+const QString ssid = QStringLiteral("GP2450 Cam");
+const QString password = QStringLiteral("s3cret pässwort");
+
+TEST(MacWiFi, JoinsWithNmcliHandingThePasswordOnStandardInput)
+{
+    const struct {
+        const char* name;
+        QByteArray listing;
+        int listingStatus;
+        QByteArray joinOut;
+        QByteArray joinErr;
+        int joinStatus;
+        std::optional<QString> result;
+    } rows[] = {
+        {"joined", "lo:loopback\nwlan0:wifi\n", 0,
+         "Device 'wlan0' successfully activated with 'd1f3'.\n", "", 0, std::nullopt},
+        {"network not found", "wlan0:wifi\n", 0, "", "Error: No network with SSID 'x' found.\n", 10,
+         "Error: No network with SSID 'x' found."},
+        {"wrong password", "wlan0:wifi\n", 0, "Password: ",
+         "Error: Connection activation failed: Secrets were required, but not provided.\n", 4,
+         "Password: Error: Connection activation failed: Secrets were required, but not "
+         "provided."},
+        {"failure without a word", "wlan0:wifi\n", 0, "", "", 3, "nmcli failed (exit status 3)"},
+        {"no Wi-Fi device", "eth0:ethernet\n", 0, "", "", 0, noDevice},
+        {"NetworkManager not running", "", 8, "", "", 0, noDevice},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeTool nmcli(QStringLiteral("nmcli"));
+        PathFirst path(nmcli.dir());
+        nmcli.answer("listing", row.listing, row.listingStatus,
+                     row.listingStatus ? "Error: NetworkManager is not running." : "");
+        nmcli.answer("join", row.joinOut, row.joinStatus, row.joinErr);
+
+        MacWiFi wifi(MacWiFi::Tool::Nmcli);
+        EXPECT_EQ(joinAndWait(wifi, ssid, password), row.result);
+
+        EXPECT_EQ(nmcli.args(1), QStringList({"-t", "-f", "DEVICE,TYPE", "device"}));
+        const bool joinRan = row.result != noDevice;
+        ASSERT_EQ(nmcli.runs(), joinRan ? 2 : 1);
+        if (joinRan) {
+            EXPECT_EQ(nmcli.args(2),
+                      QStringList({"--ask", "device", "wifi", "connect", ssid, "ifname", "wlan0"}));
+            EXPECT_EQ(nmcli.input(2), password.toUtf8() + '\n');
+        }
+        for (int run = 1; run <= nmcli.runs(); ++run) {
+            for (const QString& arg : nmcli.args(run))
+                EXPECT_FALSE(arg.contains(QStringLiteral("s3cret"))) << arg.toStdString();
+        }
+    }
+}
+
+TEST(MacWiFi, JoinsWithNetworksetupAsOnAMac)
+{
+    const struct {
+        const char* name;
+        QByteArray listing;
+        QByteArray joinOut;
+        int joinStatus;
+        std::optional<QString> result;
+    } rows[] = {
+        {"silence is success", macListing, "", 0, std::nullopt},
+        {"its exit status is not consulted", macListing, "\n", 1, std::nullopt},
+        {"its message is the result", macListing, "Could not find network GP2450 Cam.\n", 0,
+         "Could not find network GP2450 Cam."},
+        {"no Wi-Fi port", "Hardware Port: Ethernet\nDevice: en0\n", "", 0, noDevice},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeTool networksetup(QStringLiteral("networksetup"));
+        networksetup.answer("listing", row.listing);
+        networksetup.answer("join", row.joinOut, row.joinStatus);
+
+        MacWiFi wifi(MacWiFi::Tool::Networksetup, networksetup.path());
+        EXPECT_EQ(joinAndWait(wifi, ssid, password), row.result);
+        EXPECT_EQ(networksetup.args(1), QStringList({"-listallhardwareports"}));
+        if (row.result != noDevice) {
+            ASSERT_EQ(networksetup.runs(), 2);
+            EXPECT_EQ(networksetup.args(2),
+                      QStringList({"-setairportnetwork", "en1", ssid, password}));
+        } else {
+            EXPECT_EQ(networksetup.runs(), 1);
+        }
+    }
+}
+
+TEST(MacWiFi, ToolsThatCannotStartAreNamed)
+{
+    {
+        // Nothing on PATH by that name: the listing fails, so no device is found.
+        FakeTool nowhere(QStringLiteral("unused"));
+        const QByteArray old = qgetenv("PATH");
+        qputenv("PATH", nowhere.dir().toLocal8Bit());
+        MacWiFi wifi(MacWiFi::Tool::Nmcli);
+        const std::optional<QString> result = joinAndWait(wifi, ssid, password);
+        qputenv("PATH", old);
+        EXPECT_EQ(result, noDevice);
+    }
+    for (const MacWiFi::Tool tool : {MacWiFi::Tool::Nmcli, MacWiFi::Tool::Networksetup}) {
+        // The tool disappears after the listing: the join run cannot start.
+        const bool nm = tool == MacWiFi::Tool::Nmcli;
+        FakeTool fake(nm ? QStringLiteral("nmcli") : QStringLiteral("networksetup"));
+        PathFirst path(fake.dir());
+        fake.answer("listing", nm ? QByteArray("wlan0:wifi\n") : QByteArray(macListing));
+        fake.write(QStringLiteral("listing.vanish"), "");
+        MacWiFi wifi(tool, nm ? QString() : fake.path());
+        const std::optional<QString> result = joinAndWait(wifi, ssid, password);
+        ASSERT_TRUE(result.has_value());
+        const QString prefix = nm ? QStringLiteral("Couldn't run nmcli: ")
+                                  : QStringLiteral("Couldn't run networksetup: ");
+        EXPECT_TRUE(result->startsWith(prefix)) << result->toStdString();
+        EXPECT_GT(result->size(), prefix.size()) << "with the system's description";
+    }
+}
+
+TEST(MacWiFi, JoiningLeavesTheGuiThreadFree)
+{
+    // The fake tool holds the join until the GUI thread opens a gate; a join that blocked the GUI
+    // thread would never let the timer run.
+    FakeTool nmcli(QStringLiteral("nmcli"));
+    PathFirst path(nmcli.dir());
+    nmcli.answer("listing", "wlan0:wifi\n");
+    nmcli.answer("join", "Device 'wlan0' successfully activated.\n");
+    nmcli.write(QStringLiteral("gate"), "");
+    QTimer::singleShot(20, [&] { nmcli.write(QStringLiteral("go"), ""); });
+
+    auto wifi = std::make_unique<MacWiFi>(MacWiFi::Tool::Nmcli);
+    Joined joined;
+    joinInto(*wifi, ssid, password, joined);
+    // The joiner may go away while its worker runs.
+    wifi.reset();
+    EXPECT_FALSE(joined.done);
+    ASSERT_TRUE(zf::test::waitUntil([&] { return joined.done; }, 15000));
+    EXPECT_EQ(joined.result, std::nullopt);
+    EXPECT_EQ(joined.resumedOn, QCoreApplication::instance()->thread());
+}
+
+} // namespace
