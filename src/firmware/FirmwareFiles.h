@@ -1,0 +1,83 @@
+#pragma once
+
+#include "firmware/FirmwareSpec.h"
+#include "firmware/Paths.h"
+#include "rig/CameraConfig.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace zf {
+
+class Clock;
+
+// The firmware work on disk and with the external tools: recipes, folders, building, copying and
+// flashing. Holds no state but its paths, so the build and flash workers call it from their own
+// threads; the tool runs block the calling thread.
+class FirmwareFiles {
+public:
+    FirmwareFiles(Paths paths, const Clock& clock);
+
+    const Paths& paths() const { return m_paths; }
+
+    // Recipes and folders.
+    static std::optional<FirmwareSpec> spec(const CameraConfig& camera);
+    static QString bootloaderOffset(BoardChip chip);
+    // The fqbn with every character other than a letter or digit replaced by "_".
+    static QString fqbnTag(const QString& fqbn);
+    // "<kind>-<first 8 characters of the id>", never leaving the firmware folder.
+    static QString folderName(const CameraConfig& camera);
+    QString folder(const CameraConfig& camera) const;
+    std::optional<QString> bundled(const CameraConfig& camera) const;
+    bool hasFiles(const CameraConfig& camera) const;
+    // Modification date of the folder's "app.bin", when it can be read.
+    std::optional<QDateTime> appImageDate(const CameraConfig& camera) const;
+
+    // Building and copying.
+    bool canBuild(const CameraConfig& camera) const;
+    QString buildCache(const FirmwareSpec& spec) const;
+    std::optional<QDateTime> compile(const FirmwareSpec& spec, const QString& folder) const;
+    std::optional<QDateTime> copyBundled(const QString& source, const QString& folder,
+                                         const FirmwareSpec& spec) const;
+    std::optional<QString> findBootApp0() const;
+    // Exit status, or -1 when the program did not run (or was stopped by stopAll()).
+    int run(const QString& program, const QStringList& arguments, const QString& log) const;
+    static QString lastError(const QString& folder);
+    static QString buildReadme(const FirmwareSpec& spec, const QDateTime& at);
+    static QString copyReadme(const FirmwareSpec& spec);
+
+    // Flashing.
+    std::optional<QString> writeFlash(const FirmwareSpec& spec, const QString& folder,
+                                      const QString& port) const;
+    static QString flashError(const QString& folder);
+    // The esptool path and whether it takes the dashed command form.
+    std::optional<std::pair<QString, bool>> findEsptool() const;
+    std::optional<QString> bundledEsptool() const;
+    static QStringList esptoolArguments(const FirmwareSpec& spec, const QString& folder,
+                                        const QString& port, bool dashed);
+
+    // Newest first: digit runs compare by value (3.0.10 before 3.0.9); stable.
+    static QStringList sortNumericDescending(QStringList names);
+    // A file (not a folder) this process may run.
+    static bool isExecutableFile(const QString& path);
+    // The first `count` characters, never splitting one.
+    static QString prefix(const QString& text, int count);
+
+    // Ends every running tool and makes later runs fail at once; for shutting down.
+    void stopAll() { m_stopping.store(true); }
+
+private:
+    Paths m_paths;
+    const Clock& m_clock;
+    std::atomic<bool> m_stopping{false};
+    // Two flashes at once must not both refresh the private esptool copy.
+    mutable std::mutex m_esptoolCopy;
+};
+
+} // namespace zf

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+namespace zf {
+
+// Every folder and tool location the firmware code touches, filled from one per-platform table.
+// Tests build their own with temporary folders.
+struct Paths {
+    QString firmware;     // one folder per board camera
+    QString cache;        // holds the "build-<sketch>-<tag>" folders
+    QString appSupport;   // holds the private esptool copy
+    QString sketchbook;   // one folder per sketch, plus "libraries"
+    QString esp32Package; // the board package: "hardware/esp32/<version>", "tools/esptool_py"
+    QString buildTool;    // arduino-cli; empty when there is none
+    QString resources;    // the application's resource folder; empty when it has none
+    QString toolPath;     // PATH handed to every external tool
+
+    bool operator==(const Paths&) const = default;
+
+    // What the table is computed from.
+    struct Environment {
+        QString home;
+        QString cacheLocation;      // the platform's per-application cache folder
+        QString appDataLocation;    // the platform's per-application data folder
+        QString appDir;             // folder of the running executable
+        QString buildTreeResources; // resource folder of a build that is not installed
+        QString searchPath;         // the user's PATH, to find tools installed there
+    };
+
+    // The platform's table for that environment (Paths_linux.cpp / Paths_mac.cpp).
+    static Paths forPlatform(const Environment& env);
+    // The table for the running process.
+    static Paths system();
+    // Drops the download quarantine mark from a copied executable; nothing where there is none.
+    static void clearQuarantine(const QString& file);
+};
+
+} // namespace zf

@@ -1,0 +1,35 @@
+#include "firmware/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace zf {
+
+Paths Paths::forPlatform(const Environment& env)
+{
+    Paths paths;
+    paths.firmware = env.home + "/Documents/Zanfrey/Firmware";
+    paths.cache = env.cacheLocation;
+    paths.appSupport = env.appDataLocation;
+    paths.sketchbook = env.home + "/Arduino";
+    paths.esp32Package = env.home + "/.arduino15/packages/esp32";
+    const QStringList searchDirs = env.searchPath.split(u':', Qt::SkipEmptyParts);
+    if (!searchDirs.isEmpty())
+        paths.buildTool = QStandardPaths::findExecutable("arduino-cli", searchDirs);
+
+    // Installed: <prefix>/bin/zanfrey with <prefix>/share/zanfrey; else the build tree's.
+    const QString installed = QDir::cleanPath(env.appDir + "/../share/zanfrey");
+    if (!env.appDir.isEmpty() && QFileInfo(installed).isDir())
+        paths.resources = installed;
+    else if (!env.buildTreeResources.isEmpty() && QFileInfo(env.buildTreeResources).isDir())
+        paths.resources = env.buildTreeResources;
+
+    paths.toolPath = "/usr/local/bin:/usr/bin:/bin";
+    return paths;
+}
+
+void Paths::clearQuarantine(const QString&)
+{}
+
+} // namespace zf

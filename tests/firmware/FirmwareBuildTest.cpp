@@ -1,0 +1,280 @@
+#include "FirmwareTestKit.h"
+#include "ManualClock.h"
+#include "firmware/FirmwareFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace zf;
+using zf::test::camera;
+using zf::test::FirmwareSandbox;
+
+namespace {
+
+const char* missingTool = "Arduino IDE not found in Applications (it brings the build tool).";
+
+class FirmwareBuild : public ::testing::Test {
+public:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+
+    QString folder() const { return box.paths().firmware + "/cyd-CYD"; }
+    QString file(const QString& name) const { return folder() + "/" + name; }
+    QByteArray read(const QString& name) const { return FirmwareSandbox::readFile(file(name)); }
+
+    FirmwareSandbox box;
+    zf::test::ManualClock clock;
+    FirmwareSpec cyd = *FirmwareFiles::spec(camera("CYD", CameraKind::cyd));
+    FirmwareSpec c3 = *FirmwareFiles::spec(camera("B", CameraKind::board, BoardChip::esp32c3));
+};
+
+} // namespace
+
+TEST_F(FirmwareBuild, CompileRunsTheBuildToolAndCollectsItsFiles)
+{
+    box.installBuildTool("Compiling sketch...\n!warning: unused variable\nSketch uses 912345 bytes",
+                         {"bin", "bootloader.bin", "partitions.bin"}, 0);
+    box.addSketch("Pelmora");
+    box.addBootApp0("2.0.17", "old boot");
+    box.addBootApp0("3.0.10", "new boot");
+    box.addBootApp0("3.0.7", "mid boot");
+    FirmwareSandbox::writeFile(file(".out/stale.bin"), "stale");
+    const FirmwareFiles files(box.paths(), clock);
+
+    const auto at = files.compile(cyd, folder());
+
+    ASSERT_EQ(at, clock.now());
+    const QString cache =
+        box.paths().cache + "/build-Pelmora-esp32_esp32_esp32_PartitionScheme_min_spiffs";
+    EXPECT_EQ(
+        box.recordedArguments("arduino-cli"),
+        (QStringList{"compile", "--fqbn", "esp32:esp32:esp32:PartitionScheme=min_spiffs",
+                     "--libraries", box.paths().sketchbook + "/libraries", "--build-path", cache,
+                     "--output-dir", folder() + "/.out", box.paths().sketchbook + "/Pelmora"}));
+    EXPECT_EQ(box.recordedPath("arduino-cli"), box.paths().toolPath);
+    EXPECT_EQ(read("build.log"),
+              "Compiling sketch...\nwarning: unused variable\nSketch uses 912345 bytes\n");
+    EXPECT_EQ(read("app.bin"), "built bin");
+    EXPECT_EQ(read("bootloader.bin"), "built bootloader.bin");
+    EXPECT_EQ(read("partitions.bin"), "built partitions.bin");
+    EXPECT_EQ(read("boot_app0.bin"), "new boot");
+    EXPECT_FALSE(QFileInfo::exists(file(".out")));
+    EXPECT_EQ(read("README.txt"),
+              "Firmware for this board, built 1/2/26 9:30 AM from Pelmora "
+              "(esp32:esp32:esp32:PartitionScheme=min_spiffs).\n"
+              "The app's Flash button writes it. By hand, with esptool:\n"
+              "  esptool --chip esp32 --port <port> --baud 921600 write-flash \\\n"
+              "    0x1000 bootloader.bin 0x8000 partitions.bin 0xe000 boot_app0.bin 0x10000 "
+              "app.bin\n"
+              "The board's saved settings (Wi-Fi, screen layout, theme...) are kept.");
+}
+
+TEST_F(FirmwareBuild, CompileKeepsAnOlderBootApp0WhenTheCoreHasNone)
+{
+    box.installBuildTool("ok", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+    FirmwareSandbox::writeFile(file("boot_app0.bin"), "kept");
+    const FirmwareFiles files(box.paths(), clock);
+    ASSERT_TRUE(files.compile(cyd, folder()));
+    EXPECT_EQ(read("boot_app0.bin"), "kept");
+}
+
+TEST_F(FirmwareBuild, FindBootApp0TriesNewestVersionFirst)
+{
+    const FirmwareFiles files(box.paths(), clock);
+    EXPECT_EQ(files.findBootApp0(), std::nullopt);
+    box.addBootApp0("2.0.17", "a");
+    QDir().mkpath(box.paths().esp32Package + "/hardware/esp32/3.0.10/tools");
+    box.addBootApp0("3.0.7", "b");
+    EXPECT_EQ(files.findBootApp0(),
+              box.paths().esp32Package + "/hardware/esp32/3.0.7/tools/partitions/boot_app0.bin");
+    box.addBootApp0("3.0.10", "c");
+    EXPECT_EQ(files.findBootApp0(),
+              box.paths().esp32Package + "/hardware/esp32/3.0.10/tools/partitions/boot_app0.bin");
+}
+
+TEST_F(FirmwareBuild, CompileFailures)
+{
+    const QString longLine = "sketch.ino:9:1: error: " + QString(200, u'x');
+    const QString cannotStart = QString("Couldn't start %1: ").arg(box.paths().buildTool);
+    const QString missingOutput = "Missing bootloader.bin after the build: ";
+    struct Row {
+        const char* name;
+        std::function<void(FirmwareBuild&)> arrange;
+        QString summary;
+        bool summaryIsPrefix;
+        std::optional<QString> logStart; // absent: "build.log" is no readable file
+        bool outExists;
+        QByteArray app; // the folder's "app.bin" afterwards
+    };
+    const Row rows[] = {
+        {"no build tool", [](FirmwareBuild&) {}, missingTool, false, QString(missingTool), false,
+         "earlier image"},
+        {"compile error",
+         [](FirmwareBuild& t) {
+             t.box.installBuildTool("Compiling...\n!Pelmora.ino:3:1: error: 'x' was not declared\n"
+                                    "!Pelmora.ino:4:1: error: second\nError during build: exit "
+                                    "status 1",
+                                    {}, 1);
+         },
+         "Pelmora.ino:3:1: error: 'x' was not declared", false, QString("Compiling...\n"), true,
+         "earlier image"},
+        {"missing board package",
+         [](FirmwareBuild& t) {
+             t.box.installBuildTool("Detecting libraries\n!Platform 'esp32:esp32' not found", {},
+                                    1);
+         },
+         "Platform 'esp32:esp32' not found", false, QString("Detecting libraries\n"), true,
+         "earlier image"},
+        {"no matching line",
+         [](FirmwareBuild& t) { t.box.installBuildTool("one\ntwo\n\nlast words", {}, 2); },
+         "last words", false, QString("one\n"), true, "earlier image"},
+        {"long line",
+         [&](FirmwareBuild& t) { t.box.installBuildTool("start\n" + longLine, {}, 1); },
+         longLine.left(160), false, QString("start\n"), true, "earlier image"},
+        {"tool cannot start",
+         [](FirmwareBuild& t) {
+             FirmwareSandbox::writeScript(t.box.paths().buildTool, "exit 0\n");
+             FirmwareSandbox::writeFile(t.box.paths().buildTool,
+                                        "#!/nonexistent/interpreter\nexit 0\n");
+         },
+         cannotStart, true, cannotStart, false, "earlier image"},
+        {"log cannot be opened",
+         [](FirmwareBuild& t) {
+             t.box.installBuildTool("never runs", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+             QDir().mkpath(t.file("build.log"));
+         },
+         "Build failed", false, std::nullopt, false, "earlier image"},
+        {"output file missing",
+         [](FirmwareBuild& t) { t.box.installBuildTool("done", {"bin"}, 0); }, missingOutput, true,
+         missingOutput, true, "built bin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        box.clear();
+        FirmwareSandbox::writeFile(file("app.bin"), "earlier image");
+        row.arrange(*this);
+        const FirmwareFiles files(box.paths(), clock);
+
+        EXPECT_EQ(files.compile(cyd, folder()), std::nullopt);
+
+        const QString summary = FirmwareFiles::lastError(folder());
+        if (row.summaryIsPrefix) {
+            EXPECT_TRUE(summary.startsWith(row.summary)) << summary.toStdString();
+            EXPECT_GT(summary.size(), row.summary.size());
+        } else {
+            EXPECT_EQ(summary, row.summary);
+        }
+        EXPECT_LE(summary.size(), 160);
+        if (row.logStart) {
+            EXPECT_TRUE(QString::fromUtf8(read("build.log")).startsWith(*row.logStart))
+                << read("build.log").toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(file(".out")), row.outExists);
+        EXPECT_EQ(read("app.bin"), row.app);
+        EXPECT_FALSE(QFileInfo::exists(file("README.txt")));
+    }
+}
+
+TEST_F(FirmwareBuild, LastErrorSummaries)
+{
+    struct Row {
+        QByteArray log;
+        QString summary;
+    };
+    const Row rows[] = {
+        {"a\nb: error: first\nc Error second\n", "b: error: first"},
+        {"a\nx Error here\nlib not found\n", "x Error here"},
+        {"a\nlibrary not found\nb\n", "library not found"},
+        {"plain error without colon\nlast\n", "last"},
+        {"\n\n\n", "Build failed"},
+        {"", "Build failed"},
+        {"only line", "only line"},
+        // Not UTF-8: the log cannot be read as text.
+        {"bad \xff\xfe error: byte\n", "Build failed"},
+        {"caf\xc3\xa9 error: accent\n", QString::fromUtf8("caf\xc3\xa9 error: accent")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.log.toStdString());
+        FirmwareSandbox::writeFile(file("build.log"), row.log);
+        EXPECT_EQ(FirmwareFiles::lastError(folder()), row.summary);
+    }
+    EXPECT_EQ(FirmwareFiles::lastError(box.root() + "/no/such/folder"), "Build failed");
+}
+
+TEST_F(FirmwareBuild, CopyBundledImages)
+{
+    struct Row {
+        QStringList bundled;
+        QStringList expected;
+        bool ok;
+    };
+    const Row rows[] = {
+        {{"app.bin", "bootloader.bin", "partitions.bin", "boot_app0.bin"},
+         {"app.bin", "boot_app0.bin", "bootloader.bin", "partitions.bin"},
+         true},
+        {{"app.bin", "bootloader.bin", "partitions.bin"},
+         {"app.bin", "bootloader.bin", "partitions.bin"},
+         true},
+        {{"bootloader.bin", "partitions.bin"}, {"bootloader.bin", "partitions.bin"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bundled.join(' ').toStdString());
+        box.clear();
+        box.addBundled("board-esp32c3", row.bundled);
+        FirmwareSandbox::writeFile(file("boot_app0.bin"), "older");
+        FirmwareSandbox::writeFile(file("build.log"), "earlier log");
+        const FirmwareFiles files(box.paths(), clock);
+
+        const auto at =
+            files.copyBundled(box.paths().resources + "/Firmware/board-esp32c3", folder(), c3);
+
+        EXPECT_EQ(at.has_value(), row.ok);
+        if (row.ok) {
+            EXPECT_EQ(*at, clock.now());
+        }
+        QStringList present = QDir(folder()).entryList({"*.bin"}, QDir::Files, QDir::Name);
+        EXPECT_EQ(present, row.expected);
+        for (const QString& name : row.expected)
+            EXPECT_EQ(read(name), name + " image");
+        EXPECT_EQ(read("build.log"), "earlier log");
+        EXPECT_EQ(read("README.txt"),
+                  "Firmware for this board (Vendrix, esp32:esp32:esp32c3:CDCOnBoot=cdc), as it "
+                  "comes with Zanfrey.\n"
+                  "The app's Flash button writes it. By hand, with esptool:\n"
+                  "  esptool --chip esp32c3 --port <port> --baud 921600 write-flash \\\n"
+                  "    0x0 bootloader.bin 0x8000 partitions.bin 0xe000 boot_app0.bin 0x10000 "
+                  "app.bin\n"
+                  "The board's saved settings (Wi-Fi, screen layout, theme...) are kept.");
+    }
+}
+
+TEST_F(FirmwareBuild, RunMergesOutputAndReplacesPath)
+{
+    const QString tool = box.bin() + "/tool";
+    FirmwareSandbox::writeScript(tool, "echo one\n"
+                                       "echo two >&2\n"
+                                       "echo \"$1|$2\"\n"
+                                       "echo \"PATH=$PATH\"\n"
+                                       "echo \"HOME=$HOME\"\n"
+                                       "cat\n" // stdin is empty, never the terminal
+                                       "exit 7\n");
+    const QString log = box.root() + "/run.log";
+    FirmwareSandbox::writeFile(log, "previous content that must go");
+    const FirmwareFiles files(box.paths(), clock);
+
+    EXPECT_EQ(files.run(tool, {"a b", "c"}, log), 7);
+    EXPECT_EQ(FirmwareSandbox::readFile(log),
+              "one\ntwo\na b|c\nPATH=" + box.paths().toolPath.toUtf8() +
+                  "\nHOME=" + qgetenv("HOME") + "\n");
+
+    EXPECT_EQ(files.run(box.root() + "/missing-tool", {}, log), -1);
+    EXPECT_TRUE(FirmwareSandbox::readFile(log).startsWith("Couldn't start " + box.root().toUtf8() +
+                                                          "/missing-tool: "));
+    EXPECT_TRUE(FirmwareSandbox::readFile(log).endsWith("\n"));
+
+    EXPECT_EQ(files.run(tool, {}, box.root() + "/no/folder/run.log"), -1);
+}

@@ -1,0 +1,264 @@
+#include "FirmwareTestKit.h"
+#include "ManualClock.h"
+#include "ManualScheduler.h"
+#include "TestSupport.h"
+#include "firmware/FirmwareManager.h"
+
+#include <QFileInfo>
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace zf;
+using zf::test::camera;
+using zf::test::FirmwareSandbox;
+using zf::test::waitUntil;
+using Kind = FirmwareState::Kind;
+
+namespace {
+
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::none:
+        return "none";
+    case Kind::queued:
+        return "queued";
+    case Kind::building:
+        return "building";
+    case Kind::ready:
+        return "ready";
+    case Kind::failed:
+        return "failed";
+    case Kind::flashing:
+        return "flashing";
+    case Kind::flashed:
+        return "flashed";
+    case Kind::flashFailed:
+        return "flashFailed";
+    }
+    return "?";
+}
+
+// A board that only names its port; the scripted esptool never opens it.
+class RecordingBoard final : public FlashBoard {
+public:
+    QString selectedPort() const override { return "/dev/ttyUSB7"; }
+    bool isConnected() const override { return false; }
+    void release() override {}
+    void reconnect() override {}
+};
+
+class FirmwareQueue : public ::testing::Test {
+public:
+    FirmwareQueue()
+    {
+        box.installBuildTool("building", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+        box.addSketch("Vendrix");
+        box.addSketch("Pelmora");
+        box.addSketch("Quillet");
+        manager = std::make_unique<FirmwareManager>(box.paths(), clock, scheduler);
+        QObject::connect(manager.get(), &FirmwareManager::changed, [this] { record(); });
+    }
+
+    // Every state change of the watched cameras, in order, as "id:state".
+    void record()
+    {
+        for (const QString& id : watched) {
+            if (!manager->states().contains(id))
+                continue;
+            const QString entry = id + ":" + kindName(manager->states().value(id).kind);
+            if (last.value(id) != entry) {
+                last[id] = entry;
+                transitions << entry;
+            }
+        }
+    }
+    Kind kindOf(const CameraConfig& cam) const { return manager->state(cam).kind; }
+    bool settled() const { return !manager->busy() && manager->queuedIds().empty(); }
+
+    FirmwareSandbox box;
+    zf::test::ManualClock clock;
+    zf::test::ManualScheduler scheduler{clock};
+    std::unique_ptr<FirmwareManager> manager;
+    QStringList watched;
+    QHash<QString, QString> last;
+    QStringList transitions;
+};
+
+} // namespace
+
+TEST_F(FirmwareQueue, StartUpBuildsOneAfterAnotherInListOrder)
+{
+    const CameraConfig first = camera("B1", CameraKind::board, BoardChip::esp32s2);
+    const CameraConfig second = camera("C1", CameraKind::cyd);
+    const CameraConfig wifi = camera("H1", CameraKind::hero7);
+    watched = {"B1", "C1", "H1"};
+    box.hold("arduino-cli");
+
+    for (const CameraConfig& cam : {first, wifi, second})
+        manager->build(cam);
+
+    EXPECT_TRUE(manager->busy());
+    EXPECT_EQ(kindOf(first), Kind::building);
+    EXPECT_EQ(kindOf(second), Kind::queued);
+    EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"C1"});
+    EXPECT_FALSE(manager->states().contains("H1"));
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("arduino-cli").size() == 1; }));
+    zf::test::pump(50);
+    EXPECT_EQ(kindOf(second), Kind::queued);
+
+    box.release("arduino-cli");
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    EXPECT_EQ(transitions, (QStringList{"B1:queued", "B1:building", "C1:queued", "B1:ready",
+                                        "C1:building", "C1:ready"}));
+    EXPECT_EQ(manager->state(first), FirmwareState::ready(clock.now()));
+    const QStringList calls = box.recordedCalls("arduino-cli");
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_TRUE(calls[0].contains("esp32:esp32:esp32s2:CDCOnBoot=cdc"));
+    EXPECT_TRUE(calls[1].contains("esp32:esp32:esp32:PartitionScheme=min_spiffs"));
+    EXPECT_TRUE(manager->hasFiles(first));
+    EXPECT_TRUE(manager->hasFiles(second));
+}
+
+TEST_F(FirmwareQueue, AskingAgainMovesAQueuedCameraToTheEndWithItsNewerConfiguration)
+{
+    box.hold("arduino-cli");
+    manager->build(camera("B1", CameraKind::board, BoardChip::esp32));
+    manager->build(camera("B2", CameraKind::board, BoardChip::esp32s3));
+    manager->build(camera("B3", CameraKind::board, BoardChip::esp32s2));
+    EXPECT_EQ(manager->queuedIds(), (std::vector<QString>{"B2", "B3"}));
+
+    manager->build(camera("B2", CameraKind::board, BoardChip::esp32c3));
+    EXPECT_EQ(manager->queuedIds(), (std::vector<QString>{"B3", "B2"}));
+    EXPECT_EQ(kindOf(camera("B2", CameraKind::board)), Kind::queued);
+
+    box.release("arduino-cli");
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    const QStringList calls = box.recordedCalls("arduino-cli");
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_TRUE(calls[0].contains("--fqbn esp32:esp32:esp32 "));
+    EXPECT_TRUE(calls[1].contains("esp32s2"));
+    EXPECT_TRUE(calls[2].contains("esp32c3"));
+    EXPECT_FALSE(calls.join('\n').contains("esp32s3"));
+}
+
+TEST_F(FirmwareQueue, ARequestForTheCameraBeingBuiltIsDropped)
+{
+    watched = {"B1"};
+    box.hold("arduino-cli");
+    manager->build(camera("B1", CameraKind::board, BoardChip::esp32));
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("arduino-cli").size() == 1; }));
+
+    manager->build(camera("B1", CameraKind::board, BoardChip::esp32c6));
+    EXPECT_TRUE(manager->queuedIds().empty());
+    EXPECT_EQ(kindOf(camera("B1", CameraKind::board)), Kind::building);
+
+    box.release("arduino-cli");
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 1);
+    EXPECT_EQ(transitions, (QStringList{"B1:queued", "B1:building", "B1:ready"}));
+
+    // Asked again afterwards, it builds for the new chip.
+    manager->build(camera("B1", CameraKind::board, BoardChip::esp32c6));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    ASSERT_EQ(box.recordedCalls("arduino-cli").size(), 2);
+    EXPECT_TRUE(box.recordedCalls("arduino-cli")[1].contains("esp32c6"));
+}
+
+TEST_F(FirmwareQueue, FailuresBecomeTheCameraStateAndTheQueueGoesOn)
+{
+    struct Row {
+        const char* name;
+        std::function<void(FirmwareSandbox&)> arrange;
+        FirmwareState state;
+        bool compiled; // the build tool ran for B1
+    };
+    const Row rows[] = {
+        {"compile error",
+         [](FirmwareSandbox& b) {
+             b.installBuildTool("x\n!Vendrix.ino:1:1: error: boom\nlast", {}, 1);
+             b.addSketch("Vendrix");
+         },
+         FirmwareState::failed("Vendrix.ino:1:1: error: boom"), true},
+        {"no tool and no images", [](FirmwareSandbox&) {},
+         FirmwareState::failed("Arduino IDE not found in Applications (it brings the build tool)."),
+         false},
+        {"no sketch: images copied",
+         [](FirmwareSandbox& b) {
+             b.installBuildTool("no sketch here", {}, 1);
+             b.addBundled("board-esp32", {"app.bin", "bootloader.bin", "partitions.bin"});
+         },
+         FirmwareState::ready(QDateTime(QDate(2026, 1, 2), QTime(9, 30))), false},
+        {"images without app.bin count as none",
+         [](FirmwareSandbox& b) { b.addBundled("board-esp32", {"bootloader.bin"}); },
+         FirmwareState::failed("Arduino IDE not found in Applications (it brings the build tool)."),
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        manager.reset();
+        box.clear();
+        row.arrange(box);
+        manager = std::make_unique<FirmwareManager>(box.paths(), clock, scheduler);
+
+        manager->build(camera("B1", CameraKind::board));
+        manager->build(camera("C1", CameraKind::cyd));
+        ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+        EXPECT_EQ(manager->state(camera("B1", CameraKind::board)), row.state);
+        // The next camera was served all the same.
+        EXPECT_NE(kindOf(camera("C1", CameraKind::cyd)), Kind::queued);
+        EXPECT_EQ(box.recordedCalls("arduino-cli").join('\n').contains("--fqbn esp32:esp32:esp32 "),
+                  row.compiled);
+    }
+}
+
+TEST_F(FirmwareQueue, ABuildWaitsForTheFlashOfItsCamera)
+{
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    const CameraConfig other = camera("C1", CameraKind::cyd);
+    box.writeEsptool(box.paths().esp32Package + "/tools/esptool_py/5.0.2/esptool",
+                     "Hash of data verified.", 0);
+    FirmwareSandbox::writeFile(manager->folder(cam) + "/app.bin", "old");
+    watched = {"B1"};
+    box.hold("esptool");
+
+    manager->flash(cam, std::make_shared<RecordingBoard>());
+    scheduler.advance(0.6);
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 1; }));
+
+    manager->build(cam);
+    manager->build(other);
+    EXPECT_EQ(kindOf(cam), Kind::queued);
+    // The other camera builds meanwhile; this one waits.
+    ASSERT_TRUE(waitUntil([&] { return kindOf(other) == Kind::ready; }, 10000));
+    EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"B1"});
+    EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 1);
+
+    box.release("esptool");
+    ASSERT_TRUE(waitUntil([&] { return settled() && kindOf(cam) == Kind::ready; }, 10000));
+    EXPECT_EQ(transitions,
+              (QStringList{"B1:flashing", "B1:queued", "B1:flashed", "B1:building", "B1:ready"}));
+    EXPECT_EQ(FirmwareSandbox::readFile(manager->folder(cam) + "/app.bin"), "built bin");
+}
+
+TEST_F(FirmwareQueue, AHangingToolNeitherBlocksTheWindowNorTheShutDown)
+{
+    box.hold("arduino-cli");
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    manager->build(cam);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(box.record() + "/arduino-cli.pid"); }));
+    const pid_t pid =
+        FirmwareSandbox::readFile(box.record() + "/arduino-cli.pid").trimmed().toInt();
+    ASSERT_GT(pid, 0);
+
+    // The event loop keeps running while the tool hangs.
+    zf::test::pump(100);
+    EXPECT_EQ(kindOf(cam), Kind::building);
+    manager->build(camera("C1", CameraKind::cyd));
+    EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"C1"});
+
+    manager.reset();
+    EXPECT_NE(::kill(pid, 0), 0) << "the hanging tool was left running";
+}

@@ -1,0 +1,189 @@
+#include "FirmwareTestKit.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '{';
+    for (const QString& text : list) {
+        PrintTo(text, os);
+        *os << ' ';
+    }
+    *os << '}';
+}
+
+namespace zf {
+void PrintTo(const FirmwareState& state, std::ostream* os)
+{
+    *os << "state " << int(state.kind) << " "
+        << state.date.toString(Qt::ISODateWithMs).toStdString() << " \""
+        << state.message.toStdString() << '"';
+}
+} // namespace zf
+
+namespace zf::test {
+
+FirmwareSandbox::FirmwareSandbox()
+{
+    const QString root = m_dir.path();
+    m_paths.firmware = root + "/home/Documents/Zanfrey/Firmware";
+    m_paths.cache = root + "/cache";
+    m_paths.appSupport = root + "/appdata";
+    m_paths.sketchbook = root + "/home/Arduino";
+    m_paths.esp32Package = root + "/home/.arduino15/packages/esp32";
+    m_paths.buildTool = bin() + "/arduino-cli";
+    m_paths.resources = root + "/resources";
+    m_paths.toolPath = bin() + ":/usr/bin:/bin";
+    QDir().mkpath(bin());
+    QDir().mkpath(record());
+}
+
+void FirmwareSandbox::clear()
+{
+    QDir(m_dir.path()).removeRecursively();
+    QDir().mkpath(bin());
+    QDir().mkpath(record());
+}
+
+void FirmwareSandbox::writeScript(const QString& path, const QString& body)
+{
+    writeFile(path, ("#!/bin/sh\n" + body).toUtf8());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadGroup | QFile::ExeGroup);
+}
+
+void FirmwareSandbox::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray FirmwareSandbox::readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+namespace {
+
+// Shell lines that print `output`; lines beginning "!" go to standard error.
+QString printLines(const QString& output)
+{
+    QString body;
+    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+        QString text = line.startsWith(u'!') ? line.mid(1) : line;
+        text.replace("'", "'\\''");
+        body += "printf '%s\\n' '" + text + "'" + (line.startsWith(u'!') ? " >&2\n" : "\n");
+    }
+    return body;
+}
+
+} // namespace
+
+void FirmwareSandbox::installBuildTool(const QString& output, const QStringList& produce,
+                                       int status)
+{
+    QString body = QString("rec='%1/arduino-cli'\n"
+                           "printf '%s\\n' \"$@\" > \"$rec.args\"\n"
+                           "printf '%s' \"$PATH\" > \"$rec.path\"\n"
+                           "echo \"$*\" >> \"$rec.calls\"\n"
+                           "echo $$ > \"$rec.pid\"\n"
+                           "while [ -e \"$rec.hold\" ]; do sleep 0.02; done\n"
+                           "out=''; prev=''\n"
+                           "for a in \"$@\"; do [ \"$prev\" = --output-dir ] && out=\"$a\"; "
+                           "prev=\"$a\"; done\n"
+                           "sketch=$(basename \"$a\")\n"
+                           "mkdir -p \"$out\"\n")
+                       .arg(record());
+    body += printLines(output);
+    for (const QString& suffix : produce)
+        body += QString("printf 'built %1' > \"$out/$sketch.ino.%1\"\n").arg(suffix);
+    body += QString("exit %1\n").arg(status);
+    writeScript(m_paths.buildTool, body);
+}
+
+void FirmwareSandbox::addSketch(const QString& sketch)
+{
+    writeFile(m_paths.sketchbook + "/" + sketch + "/" + sketch + ".ino", "void setup() {}\n");
+}
+
+void FirmwareSandbox::addBootApp0(const QString& version, const QByteArray& bytes)
+{
+    writeFile(m_paths.esp32Package + "/hardware/esp32/" + version +
+                  "/tools/partitions/boot_app0.bin",
+              bytes);
+}
+
+void FirmwareSandbox::addBundled(const QString& name, const QStringList& files)
+{
+    const QString folder = m_paths.resources + "/Firmware/" + name;
+    QDir().mkpath(folder);
+    for (const QString& file : files)
+        writeFile(folder + "/" + file, (file + " image").toUtf8());
+}
+
+void FirmwareSandbox::writeEsptool(const QString& path, const QString& output, int status)
+{
+    QString body = QString("rec='%1/esptool'\n"
+                           "printf '%s\\n' \"$0\" \"$@\" > \"$rec.args\"\n"
+                           "printf '%s' \"$PATH\" > \"$rec.path\"\n"
+                           "echo \"$*\" >> \"$rec.calls\"\n"
+                           "while [ -e \"$rec.hold\" ]; do sleep 0.02; done\n")
+                       .arg(record());
+    body += printLines(output);
+    body += QString("exit %1\n").arg(status);
+    writeScript(path, body);
+}
+
+QStringList FirmwareSandbox::recordedArguments(const QString& tool) const
+{
+    const QString text = QString::fromUtf8(readFile(record() + "/" + tool + ".args"));
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList FirmwareSandbox::recordedCalls(const QString& tool) const
+{
+    return QString::fromUtf8(readFile(record() + "/" + tool + ".calls"))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+void FirmwareSandbox::hold(const QString& tool)
+{
+    writeFile(record() + "/" + tool + ".hold", "");
+}
+
+void FirmwareSandbox::release(const QString& tool)
+{
+    QFile::remove(record() + "/" + tool + ".hold");
+}
+
+QString FirmwareSandbox::recordedPath(const QString& tool) const
+{
+    return QString::fromUtf8(readFile(record() + "/" + tool + ".path"));
+}
+
+CameraConfig camera(const QString& id, CameraKind kind, BoardChip chip)
+{
+    CameraConfig config;
+    config.id = id;
+    config.kind = kind;
+    config.chip = chip;
+    return config;
+}
+
+} // namespace zf::test

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "firmware/FirmwareState.h"
+#include "firmware/Paths.h"
+#include "rig/CameraConfig.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <ostream>
+
+// Readable failure messages.
+void PrintTo(const QString& text, std::ostream* os);
+void PrintTo(const QStringList& list, std::ostream* os);
+
+namespace zf {
+void PrintTo(const FirmwareState& state, std::ostream* os);
+} // namespace zf
+
+namespace zf::test {
+
+// A home of its own for one test: every firmware folder under one temporary folder, tools in its
+// "bin" (the only folder besides /usr/bin:/bin on the tools' PATH).
+class FirmwareSandbox {
+public:
+    FirmwareSandbox();
+    // Empties the sandbox for the next case of a table.
+    void clear();
+
+    const Paths& paths() const { return m_paths; }
+    Paths& paths() { return m_paths; }
+    QString root() const { return m_dir.path(); }
+    QString bin() const { return m_dir.path() + "/bin"; }
+    // Where scripted tools record their calls.
+    QString record() const { return m_dir.path() + "/record"; }
+
+    // An executable shell script at `path`.
+    static void writeScript(const QString& path, const QString& body);
+    static void writeFile(const QString& path, const QByteArray& bytes);
+    static QByteArray readFile(const QString& path);
+
+    // The build tool: records its arguments and PATH, prints `output` (lines starting "!" go to
+    // standard error), writes the output files named in `produce` (suffixes "bin",
+    // "bootloader.bin", "partitions.bin") and exits with `status`.
+    void installBuildTool(const QString& output, const QStringList& produce, int status);
+    // A sketch folder in the sketchbook.
+    void addSketch(const QString& sketch);
+    // "<package>/hardware/esp32/<version>/tools/partitions/boot_app0.bin" holding `bytes`.
+    void addBootApp0(const QString& version, const QByteArray& bytes);
+    // A prebuilt image folder in the resources with the named files (contents "<name> image").
+    void addBundled(const QString& name, const QStringList& files);
+    // An esptool script at `path`: records its arguments, prints `output`, exits with `status`.
+    void writeEsptool(const QString& path, const QString& output, int status);
+    // The arguments the tool made last (one per line).
+    QStringList recordedArguments(const QString& tool) const;
+    QString recordedPath(const QString& tool) const;
+    // Every call of the tool so far, its arguments joined by blanks.
+    QStringList recordedCalls(const QString& tool) const;
+    // Tools wait (before doing anything else) while they are held.
+    void hold(const QString& tool);
+    void release(const QString& tool);
+
+private:
+    QTemporaryDir m_dir;
+    Paths m_paths;
+};
+
+CameraConfig camera(const QString& id, CameraKind kind, BoardChip chip = BoardChip::esp32);
+
+} // namespace zf::test
