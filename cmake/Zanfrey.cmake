@@ -1,7 +1,7 @@
 # Shared helpers: every library, test and benchmark is declared through these so warnings and
 # registration stay uniform.
 set(ZF_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+    -Wcast-align -Wunused -Woverloaded-virtual -Wimplicit-fallthrough)
 
 # zf_library(name SOURCES ... DEPS ...)
 function(zf_library name)
