@@ -56,11 +56,21 @@ QtBleCentral::~QtBleCentral()
         m_agent->disconnect(this);
         m_agent->stop();
     }
-    for (Link& link : m_links) {
-        if (link.controller) {
-            link.controller->disconnect(this);
-            link.controller->disconnectFromDevice();
-        }
+    for (Link& link : m_links)
+        drop(link);
+}
+
+void QtBleCentral::drop(Link& link)
+{
+    // Service objects answer on their own signals, so they are cut off too: a disconnection can
+    // make them report errors for the write or reads still in flight.
+    for (const QPointer<QLowEnergyService>& service : std::as_const(link.services)) {
+        if (service)
+            service->disconnect(this);
+    }
+    if (QLowEnergyController* controller = link.controller) {
+        controller->disconnect(this);
+        controller->disconnectFromDevice();
     }
 }
 
@@ -209,11 +219,9 @@ void QtBleCentral::cancelConnection(const QString& id)
     const auto it = m_links.find(id);
     if (it == m_links.end())
         return;
-    if (QLowEnergyController* controller = it->controller) {
-        controller->disconnect(this);
-        controller->disconnectFromDevice();
+    drop(*it);
+    if (QLowEnergyController* controller = it->controller)
         controller->deleteLater();
-    }
     m_links.erase(it);
 }
 

@@ -55,6 +55,8 @@ private:
         bool connected = false;
     };
 
+    // Silences a link and starts its disconnection; nothing of it reaches the delegate after.
+    void drop(Link& link);
     void setState(State state);
     void updateFromAdapter();
     void onDeviceSeen(const QBluetoothDeviceInfo& info);
