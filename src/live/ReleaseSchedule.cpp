@@ -1,0 +1,143 @@
+#include "live/ReleaseSchedule.h"
+
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace zf {
+
+ReleaseSchedule::ReleaseSchedule(const Clock& clock) : m_clock(clock)
+{}
+
+double ReleaseSchedule::delay() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_delay;
+}
+
+void ReleaseSchedule::setDelay(double seconds)
+{
+    // An infinite delay would hold every packet forever while the schedule grows without end.
+    const double delay = std::isfinite(seconds) && seconds >= 0 ? seconds : 0.0;
+    std::lock_guard guard(m_mutex);
+    m_delay = delay;
+}
+
+void ReleaseSchedule::schedule(const TSPacket* packets, std::size_t n, double from, double to)
+{
+    if (n == 0)
+        return;
+    const double span = to - from;
+    const double count = double(n);
+    {
+        std::lock_guard guard(m_mutex);
+        for (std::size_t i = 0; i < n; ++i)
+            m_scheduled.push_back(Entry{(double(i + 1) * span) / count + from, packets[i]});
+    }
+    if (m_hold)
+        m_heldSignal = true;
+    else
+        m_cond.notify_one();
+}
+
+void ReleaseSchedule::endHold()
+{
+    m_hold = false;
+    if (m_heldSignal) {
+        m_heldSignal = false;
+        m_cond.notify_one();
+    }
+}
+
+void ReleaseSchedule::clear()
+{
+    std::lock_guard guard(m_mutex);
+    m_scheduled.clear();
+    m_head = 0;
+}
+
+void ReleaseSchedule::stop()
+{
+    {
+        std::lock_guard guard(m_mutex);
+        m_running = false;
+    }
+    m_cond.notify_all();
+}
+
+bool ReleaseSchedule::isRunning() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_running;
+}
+
+void ReleaseSchedule::takeDue(double now, std::vector<TSPacket>& out, std::vector<double>* times)
+{
+    std::lock_guard guard(m_mutex);
+    takeDueLocked(now, out, times);
+}
+
+void ReleaseSchedule::takeDueLocked(double now, std::vector<TSPacket>& out,
+                                    std::vector<double>* times)
+{
+    out.clear();
+    if (times)
+        times->clear();
+    const double due = now + kBatchWindow;
+    std::size_t end = m_head;
+    while (end < m_scheduled.size() && m_scheduled[end].at <= due)
+        ++end;
+    for (std::size_t i = m_head; i < end; ++i) {
+        out.push_back(m_scheduled[i].packet);
+        if (times)
+            times->push_back(m_scheduled[i].at);
+    }
+    m_head = end;
+    if (m_head > kCompactAfter) {
+        m_scheduled.erase(m_scheduled.begin(), m_scheduled.begin() + std::ptrdiff_t(m_head));
+        m_head = 0;
+    }
+}
+
+bool ReleaseSchedule::waitBatch(std::vector<TSPacket>& out, std::vector<double>* times)
+{
+    out.clear();
+    if (times)
+        times->clear();
+    std::unique_lock lk(m_mutex);
+    while (m_running) {
+        if (m_head < m_scheduled.size()) {
+            const double wait = m_scheduled[m_head].at - m_clock.monotonic();
+            if (wait > kBatchWindow) {
+                // Sleep without holding the lock so feeders are never held up.
+                const auto slice = std::chrono::microseconds(
+                    static_cast<long long>(std::min(wait, kMaxSleep) * 1e6));
+                lk.unlock();
+                std::this_thread::sleep_for(slice);
+                lk.lock();
+                continue;
+            }
+            takeDueLocked(m_clock.monotonic(), out, times);
+            return true;
+        }
+        m_cond.wait_for(lk, std::chrono::duration<double>(kIdleWait));
+    }
+    return false;
+}
+
+std::vector<ReleaseSchedule::Entry> ReleaseSchedule::pending() const
+{
+    std::lock_guard guard(m_mutex);
+    return {m_scheduled.begin() + std::ptrdiff_t(m_head), m_scheduled.end()};
+}
+
+std::size_t ReleaseSchedule::stored() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_scheduled.size();
+}
+
+} // namespace zf

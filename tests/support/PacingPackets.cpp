@@ -1,0 +1,59 @@
+#include "PacingPackets.h"
+
+#include "TestSupport.h"
+#include "live/TSVideoPipeline.h"
+
+namespace zf::test {
+
+TSPacket pacingPacket(std::uint32_t tag, std::optional<std::uint64_t> pcr)
+{
+    TSPacket p{};
+    p.fill(0xFF);
+    p[0] = kTSSyncByte;
+    p[1] = 0x1F; // PID 0x1FFF: null packets, ignored by the demultiplexer
+    p[2] = 0xFF;
+    p[3] = 0x10;
+    if (pcr) {
+        const std::uint64_t base = *pcr / 300;
+        const std::uint64_t ext = *pcr % 300;
+        p[3] = 0x30;
+        p[4] = 7;
+        p[5] = 0x10;
+        p[6] = std::uint8_t(base >> 25);
+        p[7] = std::uint8_t(base >> 17);
+        p[8] = std::uint8_t(base >> 9);
+        p[9] = std::uint8_t(base >> 1);
+        p[10] = std::uint8_t((base & 1) << 7 | 0x7E | ext >> 8);
+        p[11] = std::uint8_t(ext);
+    }
+    p[184] = std::uint8_t(tag >> 24);
+    p[185] = std::uint8_t(tag >> 16);
+    p[186] = std::uint8_t(tag >> 8);
+    p[187] = std::uint8_t(tag);
+    return p;
+}
+
+std::uint32_t pacingTag(const std::uint8_t* p)
+{
+    return std::uint32_t(p[184]) << 24 | std::uint32_t(p[185]) << 16 | std::uint32_t(p[186]) << 8 |
+           p[187];
+}
+
+QByteArray pacingBytes(const std::vector<TSPacket>& packets)
+{
+    QByteArray bytes;
+    for (const TSPacket& p : packets)
+        bytes.append(reinterpret_cast<const char*>(p.data()), qsizetype(p.size()));
+    return bytes;
+}
+
+bool stopAndRelease(std::shared_ptr<TSVideoPipeline>& pipeline)
+{
+    pipeline->reset();
+    pipeline->stop();
+    std::weak_ptr<TSVideoPipeline> weak = pipeline;
+    pipeline.reset();
+    return waitUntil([&] { return weak.expired(); }, 5000);
+}
+
+} // namespace zf::test

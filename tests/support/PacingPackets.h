@@ -1,0 +1,29 @@
+#pragma once
+
+#include "live/TSPacket.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zf {
+class TSVideoPipeline;
+}
+
+namespace zf::test {
+
+// A null-PID transport packet whose last four bytes hold `tag` (big-endian), with a PCR field
+// when `pcr` is given.
+TSPacket pacingPacket(std::uint32_t tag, std::optional<std::uint64_t> pcr = std::nullopt);
+// The tag written by pacingPacket().
+std::uint32_t pacingTag(const std::uint8_t* packet);
+// Packets back to back.
+QByteArray pacingBytes(const std::vector<TSPacket>& packets);
+// Stops the pipeline, drops the caller's reference and waits (bounded) until its release thread
+// has let go of it too. False when it is still alive.
+bool stopAndRelease(std::shared_ptr<TSVideoPipeline>& pipeline);
+
+} // namespace zf::test

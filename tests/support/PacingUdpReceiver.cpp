@@ -1,0 +1,50 @@
+#include "PacingUdpReceiver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zf::test {
+
+PacingUdpReceiver::PacingUdpReceiver(std::uint16_t port)
+{
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return;
+    int size = 8 << 20;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_port = ntohs(addr.sin_port);
+}
+
+PacingUdpReceiver::~PacingUdpReceiver()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::vector<QByteArray> PacingUdpReceiver::drain()
+{
+    std::vector<QByteArray> datagrams;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0)
+            break;
+        datagrams.emplace_back(buffer, qsizetype(n));
+    }
+    return datagrams;
+}
+
+} // namespace zf::test
