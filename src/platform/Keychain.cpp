@@ -41,6 +41,8 @@ Keychain::Keychain(QString service, int timeoutMs)
 
 std::optional<QString> Keychain::get(const QString& account)
 {
+    if (const auto it = m_known.constFind(account); it != m_known.constEnd())
+        return *it;
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(account);
     if (!runJob(*job, m_timeoutMs)) {
@@ -53,8 +55,10 @@ std::optional<QString> Keychain::get(const QString& account)
         const QByteArray data = job->binaryData();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         QString text = decoder.decode(data);
-        if (!decoder.hasError())
+        if (!decoder.hasError()) {
+            m_known.insert(account, text);
             result = std::move(text);
+        }
     }
     job->deleteLater();
     return result;
@@ -62,6 +66,7 @@ std::optional<QString> Keychain::get(const QString& account)
 
 void Keychain::set(const QString& value, const QString& account)
 {
+    m_known.remove(account);
     auto* remove = new QKeychain::DeletePasswordJob(m_service);
     remove->setKey(account);
     if (runJob(*remove, m_timeoutMs))
@@ -72,10 +77,13 @@ void Keychain::set(const QString& value, const QString& account)
     auto* write = new QKeychain::WritePasswordJob(m_service);
     write->setKey(account);
     write->setTextData(value);
-    if (runJob(*write, m_timeoutMs))
+    if (runJob(*write, m_timeoutMs)) {
+        if (write->error() == QKeychain::NoError)
+            m_known.insert(account, value);
         write->deleteLater();
-    else
+    } else {
         write->setAutoDelete(true);
+    }
 }
 
 } // namespace zf

@@ -2,6 +2,8 @@
 
 #include "platform/SecretStore.h"
 
+#include <QHash>
+
 namespace zf {
 
 // SecretStore over the system's password store (Secret Service on Linux, the Keychain on macOS),
@@ -19,6 +21,9 @@ public:
 private:
     QString m_service;
     int m_timeoutMs;
+    // Texts this instance read or wrote successfully. Cameras are polled every few seconds and
+    // every store round-trip spins a local event loop, so each account is fetched once.
+    QHash<QString, QString> m_known;
 };
 
 } // namespace zf

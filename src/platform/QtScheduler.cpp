@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace zf {
@@ -33,7 +35,12 @@ Scheduler::TimerId QtScheduler::start(double seconds, bool repeat, QObject* guar
     auto* timer = new QTimer(this);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setSingleShot(!repeat);
-    timer->setInterval(static_cast<int>(std::lround(std::max(0.0, seconds) * 1000.0)));
+    // QTimer takes whole milliseconds in an int; a repeating 0 ms timer would spin.
+    double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, double(INT_MAX))
+                                       : double(INT_MAX);
+    if (repeat)
+        ms = std::max(ms, 1.0);
+    timer->setInterval(static_cast<int>(std::lround(ms)));
     const bool guarded = guard != nullptr;
     QPointer<QObject> weak(guard);
     connect(timer, &QTimer::timeout, this, [this, id, repeat, guarded, weak, fn = std::move(fn)] {

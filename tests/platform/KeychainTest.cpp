@@ -60,6 +60,7 @@ TEST(Keychain, StoresAndReadsBackTexts)
         const std::optional<QString> read = keychain.get(account);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(*read, value);
+        EXPECT_EQ(Keychain().get(account), value) << "read back from the store itself";
         EXPECT_EQ(itemsInStore(account).size(), 1) << "stored as one Secret Service item";
     }
 }
