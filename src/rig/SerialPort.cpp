@@ -125,10 +125,12 @@ void SerialPort::close()
     if (m_fd < 0)
         return;
     m_descriptor->closed = true;
-    // Waits for the reader to let go, so the device is free again once the last queued write
-    // has noticed the close.
+    // Waits for the reader and the queued writes (which stop at the flag) to let go, so the
+    // device is free again when this returns and can be reopened at once.
     m_reader->unwatch();
     m_descriptor.reset();
+    if (m_writeQueue)
+        m_writeQueue->drain();
     m_fd = -1;
     QMetaObject::invokeMethod(
         m_context.get(),

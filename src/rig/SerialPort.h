@@ -36,8 +36,8 @@ struct SerialError {
 // port itself (queued, in order of arrival; a line read before a close comes before `onClose`), so
 // owners need not re-dispatch. `onBinary` runs on the reader thread and must not block it long
 // (`close` waits for the delivery under way). Writes still queued when the port closes are given
-// up. Nothing is delivered once the port is destroyed; destroying an open port releases the device
-// without calling `onClose`.
+// up, and the device is released by the time `close` returns. Nothing is delivered once the port is
+// destroyed; destroying an open port releases the device without calling `onClose`.
 class SerialPort {
 public:
     using LineHandler = std::function<void(const QString& line)>;

@@ -1,5 +1,7 @@
 #include "rig/SerialWorkQueue.h"
 
+#include <future>
+
 namespace zf {
 
 SerialWorkQueue::SerialWorkQueue() : m_thread([this] { run(); })
@@ -24,6 +26,14 @@ void SerialWorkQueue::post(std::function<void()> job)
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
+}
+
+void SerialWorkQueue::drain()
+{
+    std::promise<void> reached;
+    auto finished = reached.get_future();
+    post([&reached] { reached.set_value(); });
+    finished.wait();
 }
 
 void SerialWorkQueue::run()

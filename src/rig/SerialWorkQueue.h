@@ -20,6 +20,8 @@ public:
     SerialWorkQueue& operator=(const SerialWorkQueue&) = delete;
 
     void post(std::function<void()> job);
+    // Returns once every job posted so far has finished (and been destroyed). Not from a job.
+    void drain();
     bool stopping() const { return m_stop.load(std::memory_order_relaxed); }
 
 private:

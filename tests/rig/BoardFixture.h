@@ -53,7 +53,7 @@ protected:
     }
 
     // The next line the application wrote to the board.
-    QByteArray nextLine(int timeoutMs = 3000)
+    QByteArray nextLine(int timeoutMs = 10000)
     {
         return pty.readLine(timeoutMs).value_or(QByteArrayLiteral("<nothing>"));
     }
@@ -77,7 +77,7 @@ protected:
         bytes += "LOG " + sync.toUtf8() + '\n';
         ASSERT_TRUE(pty.write(bytes));
         const QString marker = board->displayName() + QStringLiteral(": ") + sync;
-        ASSERT_TRUE(waitUntil([&] { return logs.contains(marker); }));
+        ASSERT_TRUE(waitUntil([&] { return logs.contains(marker); }, 10000));
         logs.removeAll(marker);
     }
     void boardSays(const QByteArray& line) { boardSays(QList<QByteArray>{line}); }

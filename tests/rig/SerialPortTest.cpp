@@ -115,8 +115,13 @@ TEST_F(SerialPortTest, OpensExclusivelyAtStandardOrCustomSpeed)
     struct {
         int baud;
         bool custom;
-    } const rows[] = {
-        {115200, false}, {230400, false}, {921600, true}, {2000000, true}, {74880, true}};
+    } const rows[] = {{115200, false},
+                      {230400, false},
+                      {921600, true},
+                      {2000000, true},
+                      {74880, true},
+                      // Back to a standard speed after a custom one.
+                      {9600, false}};
     EXPECT_FALSE(pty.exclusive());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.baud);
@@ -237,6 +242,37 @@ TEST_F(SerialPortTest, EachOpenToClosedPostsExactlyOneOnClose)
     pump(50);
     EXPECT_EQ(owner.closes(), 3);
     EXPECT_FALSE(owner.offMainThread);
+}
+
+// Descriptors of this process open on `path` (the pty helper holds one of its own).
+int openDescriptorsOn(const QString& path)
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFile::symLinkTarget(fds.filePath(name)) == path)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(SerialPortTest, CloseReleasesTheDeviceAtOnceEvenWithWritesUnderWay)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        openPort();
+        EXPECT_EQ(openDescriptorsOn(pty.path()), 2);
+        int done = 0;
+        // The board reads nothing: the first write waits for room, the second waits its turn.
+        port.send(QByteArray(1 << 20, 'x'), [&] { ++done; });
+        port.send(QByteArray(1 << 16, 'y'), [&] { ++done; });
+        ASSERT_TRUE(pty.readExactly(100).has_value()); // the first write is under way
+        port.close();
+        // Nothing of the port holds the device any more, so it can be opened again at once.
+        EXPECT_EQ(openDescriptorsOn(pty.path()), 1);
+        ASSERT_TRUE(waitUntil([&] { return done == 2; }));
+        pty.readAvailable(50);
+    }
 }
 
 TEST_F(SerialPortTest, UnplugClosesOnceAfterTheLastLines)

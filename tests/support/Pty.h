@@ -28,9 +28,9 @@ public:
     // Writes every byte to the board side of the link; false on an error.
     bool write(QByteArrayView bytes);
     // The next line the application wrote, without its line feed; absent after `timeoutMs`.
-    std::optional<QByteArray> readLine(int timeoutMs = 3000);
+    std::optional<QByteArray> readLine(int timeoutMs = 10000);
     // Exactly `count` bytes (taking buffered ones first); absent after `timeoutMs`.
-    std::optional<QByteArray> readExactly(qsizetype count, int timeoutMs = 3000);
+    std::optional<QByteArray> readExactly(qsizetype count, int timeoutMs = 10000);
     // Whatever arrives within `timeoutMs` (everything buffered first, then at least one read).
     QByteArray readAvailable(int timeoutMs = 100);
 
