@@ -202,6 +202,28 @@ TEST(CameraConfig, RoundTripKeepsUnicodeAndExtremeNumbers)
     EXPECT_EQ(CameraConfig::decode(c.encode()), c);
 }
 
+TEST(CameraConfig, NonFiniteSmoothingIsWrittenAsNullAndKeepsTheListReadable)
+{
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
+        CameraConfig odd = CameraConfig::defaults(QStringLiteral("N"), CameraKind::hero7);
+        odd.smoothing = bad;
+        odd.baud = 9600;
+        const CameraConfig fine = CameraConfig::defaults(QStringLiteral("F"), CameraKind::uno);
+        const QByteArray written = CameraConfig::encodeList({odd, fine});
+        const auto json = nlohmann::json::parse(written.toStdString());
+        EXPECT_TRUE(json[0]["smoothing"].is_null()) << written.toStdString();
+        // One odd value must not cost the user the whole stored list.
+        const auto read = CameraConfig::decodeList(written);
+        ASSERT_TRUE(read) << written.toStdString();
+        ASSERT_EQ(read->size(), 2u);
+        EXPECT_EQ((*read)[0].smoothing, 0.5);
+        EXPECT_EQ((*read)[0].baud, 9600);
+        EXPECT_EQ((*read)[1], fine);
+    }
+}
+
 TEST(CameraConfig, EqualityComparesEveryField)
 {
     const CameraConfig a = CameraConfig::defaults(QStringLiteral("A"), CameraKind::board);

@@ -13,9 +13,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace zf;
 using zf::test::FakeCamera;
@@ -44,6 +48,46 @@ QCoro::Task<> finishText(QCoro::Task<QString> task, std::optional<QString>* resu
 {
     *result = co_await task;
 }
+
+// The camera ports with a listener that never accepts and whose queue is already full, so the
+// kernel drops every further connection attempt: like a camera address nobody answers on.
+class FullBacklog {
+public:
+    FullBacklog()
+    {
+        for (const quint16 port : {80, 8080}) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            inet_pton(AF_INET, "10.5.5.9", &address.sin_addr);
+            const auto* peer = reinterpret_cast<const sockaddr*>(&address);
+            const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int one = 1;
+            ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            m_fds.push_back(listener);
+            m_ok =
+                m_ok && ::bind(listener, peer, sizeof address) == 0 && ::listen(listener, 0) == 0;
+            for (int i = 0; i < 2; ++i) {
+                const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                ::connect(filler, peer, sizeof address);
+                m_fds.push_back(filler);
+            }
+        }
+    }
+    ~FullBacklog()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    FullBacklog(const FullBacklog&) = delete;
+    FullBacklog& operator=(const FullBacklog&) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    std::vector<int> m_fds;
+    bool m_ok = true;
+};
 
 class Hero7ModelTest : public ::testing::Test {
 protected:
@@ -200,15 +244,22 @@ TEST_F(Hero7ModelTest, CanOfferPerFamily)
     }
 }
 
+TEST_F(Hero7ModelTest, ProductionTalksToTheCameraAccessPoint)
+{
+    // Tests shorten the time-out only where a camera must fail; these are what users get.
+    EXPECT_EQ(Hero7Endpoint{}, (Hero7Endpoint{QStringLiteral("10.5.5.9"), 80, 8080, 2.5}));
+}
+
 TEST_F(Hero7ModelTest, UnreachableCameraTextPerFamily)
 {
     const struct {
         const char* name;
-        std::optional<Reply::Kind> camera; // absent: nothing listens
+        std::optional<Reply::Kind> camera; // absent: nothing answers
+        bool neverAccepts = false;         // without a camera: connecting never completes
     } failures[] = {
         {"refused", std::nullopt},           {"silent", Reply::Kind::silent},
         {"closed", Reply::Kind::close},      {"not HTTP", Reply::Kind::garbage},
-        {"trickling", Reply::Kind::trickle},
+        {"trickling", Reply::Kind::trickle}, {"never accepts", std::nullopt, true},
     };
     const struct {
         QString model;
@@ -220,6 +271,11 @@ TEST_F(Hero7ModelTest, UnreachableCameraTextPerFamily)
         if (failure.camera) {
             cam = camera();
             cam->setFallback(Reply::of(*failure.camera));
+        }
+        std::unique_ptr<FullBacklog> backlog;
+        if (failure.neverAccepts) {
+            backlog = std::make_unique<FullBacklog>();
+            ASSERT_TRUE(backlog->ok()) << "run the test through scripts/ns";
         }
         for (const auto& family : families) {
             SCOPED_TRACE(std::string(failure.name) + " " + family.model.toStdString());
@@ -530,7 +586,10 @@ TEST_F(Hero7ModelTest, LoadSettingsFromGpControlCamera)
     cam->route(80, "/gp/gpControl", Reply::ok(test::testData("gpcontrol-hero7-black.json")));
     cam->route(80, "/gp/gpControl/status", Reply::ok(R"({"settings":{"2":9,"3":8}})"));
     auto model = make(gpModel);
-    QCoro::waitFor(model->loadSettings());
+    bool done = false;
+    finish(model->loadSettings(), &done);
+    EXPECT_EQ(model->settingsMessage(), "Loading…"); // while the list is on its way
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
     ASSERT_EQ(model->groups().size(), 6u);
     EXPECT_EQ(model->groups()[0].name, "Video");
     EXPECT_EQ(model->groups()[5].name, "Setup");
