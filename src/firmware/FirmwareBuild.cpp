@@ -13,9 +13,11 @@ namespace zf {
 
 namespace {
 
-// Replaces the file as a whole; failures are left to the caller's next step to notice.
+// Replaces the file as a whole (a new file, never written through a link); failures are left to
+// the caller's next step to notice.
 void writeText(const QString& path, const QString& text)
 {
+    QFile::remove(path);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(text.toUtf8());
@@ -25,6 +27,15 @@ void replaceWithCopy(const QString& source, const QString& target)
 {
     QFile::remove(target);
     QFile::copy(source, target);
+}
+
+// The scratch output folder; a link planted in its place is removed, never followed.
+void removeScratch(const QString& path)
+{
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    else
+        QDir(path).removeRecursively();
 }
 
 } // namespace
@@ -48,7 +59,7 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
 {
     QDir().mkpath(folder);
     const QString out = folder + "/.out";
-    QDir(out).removeRecursively();
+    removeScratch(out);
     const QString log = folder + "/build.log";
 
     if (!isExecutableFile(m_paths.buildTool)) {
@@ -86,7 +97,7 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
 
     if (const auto bootApp0 = findBootApp0())
         replaceWithCopy(*bootApp0, folder + "/boot_app0.bin");
-    QDir(out).removeRecursively();
+    removeScratch(out);
 
     const QDateTime at = m_clock.now();
     writeText(folder + "/README.txt", buildReadme(spec, at));
@@ -122,6 +133,9 @@ int FirmwareFiles::run(const QString& program, const QStringList& arguments,
                        const QString& log) const
 {
     {
+        // A new file replaces the old one: never write through a link or into a read-only
+        // leftover.
+        QFile::remove(log);
         QFile file(log);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return -1;

@@ -278,3 +278,108 @@ TEST_F(FirmwareBuild, RunMergesOutputAndReplacesPath)
 
     EXPECT_EQ(files.run(tool, {}, box.root() + "/no/folder/run.log"), -1);
 }
+
+TEST_F(FirmwareBuild, LogsAndReadmeReplaceTheOldFile)
+{
+    const QString tool = box.bin() + "/tool";
+    const QString other = box.root() + "/other.txt";
+    Paths noTool = box.paths();
+    noTool.buildTool.clear();
+    const FirmwareFiles files(box.paths(), clock);
+    const FirmwareFiles withoutTool(noTool, clock);
+    const QString bundled = box.paths().resources + "/Firmware/board-esp32c3";
+
+    struct Writer {
+        const char* name;
+        QString path;
+        std::function<void()> write;
+        QByteArray content;
+    };
+    const Writer writers[] = {
+        {"tool log", box.root() + "/run.log",
+         [&] { EXPECT_EQ(files.run(tool, {}, box.root() + "/run.log"), 0); }, "fresh\n"},
+        {"missing-tool text", file("build.log"),
+         [&] { EXPECT_EQ(withoutTool.compile(cyd, folder()), std::nullopt); }, missingTool},
+        {"README", file("README.txt"),
+         [&] { EXPECT_TRUE(files.copyBundled(bundled, folder(), c3)); },
+         FirmwareFiles::copyReadme(c3).toUtf8()},
+    };
+    struct Old {
+        const char* name;
+        std::function<void(const QString&)> arrange;
+    };
+    const Old olds[] = {
+        {"older file", [](const QString& path) { FirmwareSandbox::writeFile(path, "older"); }},
+        {"read-only older file",
+         [](const QString& path) {
+             FirmwareSandbox::writeFile(path, "older");
+             QFile::setPermissions(path, QFile::ReadOwner);
+         }},
+        {"link to another file", [&](const QString& path) { QFile::link(other, path); }},
+    };
+    for (const Writer& writer : writers) {
+        for (const Old& old : olds) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + old.name);
+            box.clear();
+            FirmwareSandbox::writeScript(tool, "echo fresh\n");
+            box.addBundled("board-esp32c3", {"app.bin"});
+            QDir().mkpath(folder());
+            FirmwareSandbox::writeFile(other, "not ours");
+            old.arrange(writer.path);
+
+            writer.write();
+
+            EXPECT_FALSE(QFileInfo(writer.path).isSymLink());
+            EXPECT_EQ(FirmwareSandbox::readFile(writer.path), writer.content);
+            EXPECT_EQ(FirmwareSandbox::readFile(other), "not ours");
+        }
+    }
+}
+
+TEST_F(FirmwareBuild, AnUnwritableReadmeOrBootApp0IsIgnored)
+{
+    box.installBuildTool("ok", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+    box.addBootApp0("3.0.10", "boot");
+    box.addBundled("board-esp32c3",
+                   {"app.bin", "bootloader.bin", "partitions.bin", "boot_app0.bin"});
+    const QString source = box.paths().resources + "/Firmware/board-esp32c3";
+    const FirmwareFiles files(box.paths(), clock);
+    struct Row {
+        const char* blocked;
+        bool compile;
+    };
+    const Row rows[] = {
+        {"README.txt", true},
+        {"README.txt", false},
+        {"boot_app0.bin", true},
+        {"boot_app0.bin", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.blocked) + (row.compile ? " compile" : " copy"));
+        QDir(folder()).removeRecursively();
+        // A folder of that name: no file can be written there.
+        QDir().mkpath(file(row.blocked) + "/in-the-way");
+
+        const auto at =
+            row.compile ? files.compile(cyd, folder()) : files.copyBundled(source, folder(), c3);
+
+        EXPECT_EQ(at, clock.now());
+        EXPECT_TRUE(QFileInfo(file("app.bin")).isFile());
+        EXPECT_TRUE(QFileInfo(file(row.blocked)).isDir());
+    }
+}
+
+TEST_F(FirmwareBuild, AScratchFolderThatIsALinkIsRemovedNotFollowed)
+{
+    box.installBuildTool("ok", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+    box.addSketch("Pelmora");
+    const QString elsewhere = box.root() + "/elsewhere";
+    FirmwareSandbox::writeFile(elsewhere + "/keep.txt", "not ours");
+    QDir().mkpath(folder());
+    ASSERT_TRUE(QFile::link(elsewhere, file(".out")));
+    const FirmwareFiles files(box.paths(), clock);
+
+    files.compile(cyd, folder());
+
+    EXPECT_EQ(FirmwareSandbox::readFile(elsewhere + "/keep.txt"), "not ours");
+}

@@ -44,10 +44,14 @@ QString kindName(Kind kind)
 // A board that only names its port; the scripted esptool never opens it.
 class RecordingBoard final : public FlashBoard {
 public:
+    explicit RecordingBoard(bool connected = false) : m_connected(connected) {}
     QString selectedPort() const override { return "/dev/ttyUSB7"; }
-    bool isConnected() const override { return false; }
+    bool isConnected() const override { return m_connected; }
     void release() override {}
     void reconnect() override {}
+
+private:
+    bool m_connected;
 };
 
 class FirmwareQueue : public ::testing::Test {
@@ -105,7 +109,7 @@ TEST_F(FirmwareQueue, StartUpBuildsOneAfterAnotherInListOrder)
     EXPECT_EQ(kindOf(second), Kind::queued);
     EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"C1"});
     EXPECT_FALSE(manager->states().contains("H1"));
-    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("arduino-cli").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("arduino-cli").size() == 1; }, 10000));
     zf::test::pump(50);
     EXPECT_EQ(kindOf(second), Kind::queued);
 
@@ -149,7 +153,7 @@ TEST_F(FirmwareQueue, ARequestForTheCameraBeingBuiltIsDropped)
     watched = {"B1"};
     box.hold("arduino-cli");
     manager->build(camera("B1", CameraKind::board, BoardChip::esp32));
-    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("arduino-cli").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("arduino-cli").size() == 1; }, 10000));
 
     manager->build(camera("B1", CameraKind::board, BoardChip::esp32c6));
     EXPECT_TRUE(manager->queuedIds().empty());
@@ -224,22 +228,31 @@ TEST_F(FirmwareQueue, ABuildWaitsForTheFlashOfItsCamera)
     watched = {"B1"};
     box.hold("esptool");
 
-    manager->flash(cam, std::make_shared<RecordingBoard>());
+    // Connected, so the end of the flash shows as the reconnect it schedules.
+    manager->flash(cam, std::make_shared<RecordingBoard>(true));
     scheduler.advance(0.6);
-    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 1; }, 10000));
 
+    box.hold("arduino-cli");
     manager->build(cam);
     manager->build(other);
     EXPECT_EQ(kindOf(cam), Kind::queued);
     // The other camera builds meanwhile; this one waits.
-    ASSERT_TRUE(waitUntil([&] { return kindOf(other) == Kind::ready; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("arduino-cli").size() == 1; }, 10000));
+    EXPECT_EQ(kindOf(other), Kind::building);
     EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"B1"});
-    EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 1);
 
+    // The flash ends while the other build runs: still waiting, and shown as waiting.
     box.release("esptool");
+    ASSERT_TRUE(waitUntil([&] { return scheduler.pending() == 1; }, 10000));
+    EXPECT_EQ(kindOf(cam), Kind::queued);
+    EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"B1"});
+
+    box.release("arduino-cli");
     ASSERT_TRUE(waitUntil([&] { return settled() && kindOf(cam) == Kind::ready; }, 10000));
-    EXPECT_EQ(transitions,
-              (QStringList{"B1:flashing", "B1:queued", "B1:flashed", "B1:building", "B1:ready"}));
+    EXPECT_EQ(kindOf(other), Kind::ready);
+    EXPECT_EQ(transitions, (QStringList{"B1:flashing", "B1:queued", "B1:building", "B1:ready"}));
+    EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 2);
     EXPECT_EQ(FirmwareSandbox::readFile(manager->folder(cam) + "/app.bin"), "built bin");
 }
 
@@ -248,7 +261,10 @@ TEST_F(FirmwareQueue, AHangingToolNeitherBlocksTheWindowNorTheShutDown)
     box.hold("arduino-cli");
     const CameraConfig cam = camera("B1", CameraKind::board);
     manager->build(cam);
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(box.record() + "/arduino-cli.pid"); }));
+    // The shell creates the file before it writes the number: wait for the whole line.
+    ASSERT_TRUE(waitUntil(
+        [&] { return FirmwareSandbox::readFile(box.record() + "/arduino-cli.pid").endsWith('\n'); },
+        10000));
     const pid_t pid =
         FirmwareSandbox::readFile(box.record() + "/arduino-cli.pid").trimmed().toInt();
     ASSERT_GT(pid, 0);
