@@ -1,5 +1,6 @@
 // How closely packets leave at their release times when the input comes in bursts: 0.5 s of
 // 8 Mbit/s video every 0.5 s, smoothing delay 1 s, for 10 s, on the real clock.
+#include "PacingPackets.h"
 #include "live/PacketPacer.h"
 #include "live/ReleaseSchedule.h"
 #include "live/TSPacketSync.h"
@@ -40,43 +41,18 @@ void raisePriority()
 
 std::uint64_t pcrOf(std::size_t k)
 {
-    return std::uint64_t(double(k) / kPacketsPerSecond * 27e6);
+    return zf::test::pacingPCR(k, kPacketsPerSecond);
 }
 
 // Packet k carries its index in its last four bytes and a PCR every kPcrEvery packets.
 std::vector<std::uint8_t> makeStream(std::size_t count)
 {
-    std::vector<std::uint8_t> bytes(count * kTSPacketSize, 0xFF);
-    for (std::size_t k = 0; k < count; ++k) {
-        std::uint8_t* p = bytes.data() + k * kTSPacketSize;
-        p[0] = kTSSyncByte;
-        p[1] = 0x1F;
-        p[2] = 0xFF;
-        p[3] = 0x10;
-        if (k % kPcrEvery == 0) {
-            const std::uint64_t pcr = pcrOf(k), base = pcr / 300, ext = pcr % 300;
-            p[3] = 0x30;
-            p[4] = 7;
-            p[5] = 0x10;
-            p[6] = std::uint8_t(base >> 25);
-            p[7] = std::uint8_t(base >> 17);
-            p[8] = std::uint8_t(base >> 9);
-            p[9] = std::uint8_t(base >> 1);
-            p[10] = std::uint8_t((base & 1) << 7 | 0x7E | ext >> 8);
-            p[11] = std::uint8_t(ext);
-        }
-        p[184] = std::uint8_t(k >> 24);
-        p[185] = std::uint8_t(k >> 16);
-        p[186] = std::uint8_t(k >> 8);
-        p[187] = std::uint8_t(k);
-    }
-    return bytes;
+    return zf::test::pacingStream(count, kPcrEvery, kPacketsPerSecond);
 }
 
 std::size_t indexOf(const std::uint8_t* p)
 {
-    return std::size_t(p[184]) << 24 | std::size_t(p[185]) << 16 | std::size_t(p[186]) << 8 |
-           p[187];
+    return zf::test::pacingTag(p);
 }
 
 // Release time of packet k relative to the first PCR packet's: PCR packets on the program

@@ -1,4 +1,5 @@
 // Cost of cutting, timing, scheduling and releasing transport packets.
+#include "PacingPackets.h"
 #include "live/PacketPacer.h"
 #include "live/ReleaseSchedule.h"
 #include "live/TSPacketSync.h"
@@ -31,28 +32,7 @@ private:
 std::vector<std::uint8_t> makeStream(double seconds)
 {
     const auto count = std::size_t(seconds * kPacketsPerSecond) / 7 * 7;
-    std::vector<std::uint8_t> bytes(count * kTSPacketSize, 0xFF);
-    for (std::size_t k = 0; k < count; ++k) {
-        std::uint8_t* p = bytes.data() + k * kTSPacketSize;
-        p[0] = kTSSyncByte;
-        p[1] = 0x1F;
-        p[2] = 0xFF;
-        p[3] = 0x10;
-        if (k % kPcrEvery == 0) {
-            const auto pcr = std::uint64_t(double(k) / kPacketsPerSecond * 27e6);
-            const std::uint64_t base = pcr / 300, ext = pcr % 300;
-            p[3] = 0x30;
-            p[4] = 7;
-            p[5] = 0x10;
-            p[6] = std::uint8_t(base >> 25);
-            p[7] = std::uint8_t(base >> 17);
-            p[8] = std::uint8_t(base >> 9);
-            p[9] = std::uint8_t(base >> 1);
-            p[10] = std::uint8_t((base & 1) << 7 | 0x7E | ext >> 8);
-            p[11] = std::uint8_t(ext);
-        }
-    }
-    return bytes;
+    return zf::test::pacingStream(count, kPcrEvery, kPacketsPerSecond);
 }
 
 const std::vector<std::uint8_t>& stream()
@@ -72,7 +52,8 @@ void BM_PaceOneCore(benchmark::State& state)
     schedule.setDelay(delay);
     PacketPacer pacer(schedule);
     TSPacketSync sync;
-    std::vector<TSPacket> cut, batch;
+    std::vector<const std::uint8_t*> cut;
+    std::vector<TSPacket> batch;
     cut.reserve(16);
     double now = 1000.0;
     const double chunkSeconds = 7 / kPacketsPerSecond;
@@ -83,8 +64,10 @@ void BM_PaceOneCore(benchmark::State& state)
             clock.set(now);
             cut.clear();
             sync.feed(bytes.data() + pos, kChunk, cut);
-            for (const TSPacket& p : cut)
+            schedule.beginHold();
+            for (const std::uint8_t* p : cut)
                 pacer.ingest(p, now);
+            schedule.endHold();
             schedule.takeDue(now, batch);
             released += batch.size();
         }
@@ -100,7 +83,7 @@ BENCHMARK(BM_PaceOneCore)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
 // The real pipeline with its release thread (re-send off, null-PID packets so the demultiplexer
 // drops them at once): feed one pass as fast as possible, then wait until all of it has been
 // released. With a delay the clock is moved past the last release time after each pass, so the
-// thread releases the pass in bulk; with delay 0 every packet is handed over on its own.
+// thread releases the pass in bulk; with delay 0 each chunk is released as soon as it is fed.
 void BM_PipelineThroughput(benchmark::State& state)
 {
     const double delay = double(state.range(0)) / 1000.0;

@@ -15,7 +15,7 @@ void PacketPacer::flushWaiting(double from, double to)
     m_waiting.clear();
 }
 
-void PacketPacer::ingest(const TSPacket& packet, double now)
+void PacketPacer::ingest(const std::uint8_t* packet, double now)
 {
     const double delay = m_schedule.delay();
     if (!(delay > 0)) {
@@ -23,10 +23,10 @@ void PacketPacer::ingest(const TSPacket& packet, double now)
         return;
     }
 
-    const auto pcr = tsPacketPCR(packet.data());
+    const auto pcr = tsPacketPCR(packet);
     if (!pcr) {
         const bool full = m_waiting.size() >= kMaxWaiting;
-        m_waiting.push_back(packet);
+        m_waiting.push_back(tsPacketAt(packet));
         // Saturate instead of wrapping on a stream that never carries a PCR.
         if (m_packetsWithoutPCR <= kMaxWithoutPCR)
             ++m_packetsWithoutPCR;

@@ -29,7 +29,9 @@ public:
     explicit PacketPacer(ReleaseSchedule& schedule);
 
     // Times one packet that arrived at `now` (monotonic seconds) and schedules it.
-    void ingest(const TSPacket& packet, double now);
+    void ingest(const TSPacket& packet, double now) { ingest(packet.data(), now); }
+    // The same for the 188 bytes at `packet`, which need to stay valid only during the call.
+    void ingest(const std::uint8_t* packet, double now);
 
     // Forces a new clock base at the next PCR packet; any thread.
     void clearBase() { m_hasBase.store(false, std::memory_order_relaxed); }

@@ -9,13 +9,10 @@
 
 namespace zf {
 
-ReleaseSchedule::ReleaseSchedule(const Clock& clock) : m_clock(clock)
-{}
-
-double ReleaseSchedule::delay() const
+ReleaseSchedule::ReleaseSchedule(const Clock& clock, double idleWait)
+    : m_clock(clock), m_idleWait(idleWait)
 {
-    std::lock_guard guard(m_mutex);
-    return m_delay;
+    m_staged.reserve(kStageLimit);
 }
 
 void ReleaseSchedule::setDelay(double seconds)
@@ -23,7 +20,7 @@ void ReleaseSchedule::setDelay(double seconds)
     // An infinite delay would hold every packet forever while the schedule grows without end.
     const double delay = std::isfinite(seconds) && seconds >= 0 ? seconds : 0.0;
     std::lock_guard guard(m_mutex);
-    m_delay = delay;
+    m_delay.store(delay, std::memory_order_release);
 }
 
 void ReleaseSchedule::schedule(const TSPacket* packets, std::size_t n, double from, double to)
@@ -33,18 +30,55 @@ void ReleaseSchedule::schedule(const TSPacket* packets, std::size_t n, double fr
     const double span = to - from;
     const double count = double(n);
     {
+        // Several packets take the lock anyway: what is staged goes with them, first, to keep
+        // arrival order.
         std::lock_guard guard(m_mutex);
+        m_scheduled.insert(m_scheduled.end(), m_staged.begin(), m_staged.end());
         for (std::size_t i = 0; i < n; ++i)
             m_scheduled.push_back(Entry{(double(i + 1) * span) / count + from, packets[i]});
     }
+    m_staged.clear();
     if (m_hold)
         m_heldSignal = true;
     else
         m_cond.notify_one();
 }
 
+void ReleaseSchedule::schedule(const std::uint8_t* packet, double at)
+{
+    if (m_hold) {
+        stage(packet, at);
+        m_heldSignal = true;
+        return;
+    }
+    {
+        std::lock_guard guard(m_mutex);
+        m_scheduled.push_back(Entry{at, tsPacketAt(packet)});
+    }
+    m_cond.notify_one();
+}
+
+void ReleaseSchedule::stage(const std::uint8_t* packet, double at)
+{
+    m_staged.push_back(Entry{at, tsPacketAt(packet)});
+    if (m_staged.size() >= kStageLimit)
+        publishStaged();
+}
+
+void ReleaseSchedule::publishStaged()
+{
+    if (m_staged.empty())
+        return;
+    {
+        std::lock_guard guard(m_mutex);
+        m_scheduled.insert(m_scheduled.end(), m_staged.begin(), m_staged.end());
+    }
+    m_staged.clear();
+}
+
 void ReleaseSchedule::endHold()
 {
+    publishStaged();
     m_hold = false;
     if (m_heldSignal) {
         m_heldSignal = false;
@@ -123,7 +157,7 @@ bool ReleaseSchedule::waitBatch(std::vector<TSPacket>& out, std::vector<double>*
             takeDueLocked(m_clock.monotonic(), out, times);
             return true;
         }
-        m_cond.wait_for(lk, std::chrono::duration<double>(kIdleWait));
+        m_cond.wait_for(lk, std::chrono::duration<double>(m_idleWait));
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "live/TSPacket.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -29,21 +30,29 @@ public:
     static constexpr double kIdleWait = 0.2;
     // Released entries are dropped from the front once more than this many have piled up.
     static constexpr std::size_t kCompactAfter = 4096;
+    // Entries collected during a hold are handed over at the latest after this many.
+    static constexpr std::size_t kStageLimit = 64;
 
-    explicit ReleaseSchedule(const Clock& clock);
+    // `idleWait` is kIdleWait but for tests that need a wait long enough to tell a wake-up from
+    // a time-out.
+    explicit ReleaseSchedule(const Clock& clock, double idleWait = kIdleWait);
 
-    double delay() const;
+    // Any thread, without taking the lock: the feeding thread reads it for every packet.
+    double delay() const { return m_delay.load(std::memory_order_acquire); }
     // A delay of 0 or less releases packets on arrival; negative and non-finite values give 0.
     void setDelay(double seconds);
 
     // Appends n packets with times spread evenly over (from, to]: packet i gets
     // from + (i + 1) * (to - from) / n, so the last one gets exactly `to`. Signals once.
     void schedule(const TSPacket* packets, std::size_t n, double from, double to);
-    void schedule(const TSPacket& packet, double at) { schedule(&packet, 1, at, at); }
+    void schedule(const TSPacket& packet, double at) { schedule(packet.data(), at); }
+    // One packet (188 bytes at `packet`) due at `at`.
+    void schedule(const std::uint8_t* packet, double at);
 
-    // Feeding thread: between beginHold() and endHold(), schedule() appends without waking the
-    // release thread, and endHold() wakes it once if anything was appended. One wake-up per
-    // incoming chunk instead of one per packet keeps packets of a chunk in one batch.
+    // Feeding thread: between beginHold() and endHold(), schedule() collects entries and hands
+    // them over in groups (one lock per group, not per packet) without waking the release
+    // thread; endHold() hands over the rest and wakes it once if anything was scheduled. One
+    // wake-up per incoming chunk instead of one per packet keeps packets of a chunk in one batch.
     void beginHold() { m_hold = true; }
     void endHold();
 
@@ -70,17 +79,22 @@ public:
 
 private:
     void takeDueLocked(double now, std::vector<TSPacket>& out, std::vector<double>* times);
+    void stage(const std::uint8_t* packet, double at);
+    void publishStaged();
 
     const Clock& m_clock;
+    const double m_idleWait;
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;
     std::vector<Entry> m_scheduled;
     std::size_t m_head = 0;
-    double m_delay = 1.0;
+    // Written under m_mutex, read without it.
+    std::atomic<double> m_delay{1.0};
     bool m_running = true;
     // Feeding thread only.
     bool m_hold = false;
     bool m_heldSignal = false;
+    std::vector<Entry> m_staged;
 };
 
 } // namespace zf

@@ -16,13 +16,6 @@ std::size_t nextSync(const std::uint8_t* data, std::size_t i, std::size_t limit)
     return hit ? std::size_t(static_cast<const std::uint8_t*>(hit) - data) : limit;
 }
 
-TSPacket packetAt(const std::uint8_t* p)
-{
-    TSPacket packet;
-    std::memcpy(packet.data(), p, kTSPacketSize);
-    return packet;
-}
-
 } // namespace
 
 TSPacketSync::TSPacketSync()
@@ -32,6 +25,15 @@ TSPacketSync::TSPacketSync()
 }
 
 void TSPacketSync::feed(const std::uint8_t* data, std::size_t size, std::vector<TSPacket>& out)
+{
+    m_found.clear();
+    feed(data, size, m_found);
+    for (const std::uint8_t* p : m_found)
+        out.push_back(tsPacketAt(p));
+}
+
+void TSPacketSync::feed(const std::uint8_t* data, std::size_t size,
+                        std::vector<const std::uint8_t*>& out)
 {
     const std::size_t carried = m_carry.size();
     const std::size_t total = carried + size;
@@ -45,7 +47,7 @@ void TSPacketSync::feed(const std::uint8_t* data, std::size_t size, std::vector<
         m_join.insert(m_join.end(), data, data + std::min(size, kTSPacketSize));
         while (i < carried && i + kTSPacketSize <= total) {
             if (m_join[i] == kTSSyncByte) {
-                out.push_back(packetAt(m_join.data() + i));
+                out.push_back(m_join.data() + i);
                 i += kTSPacketSize;
             } else {
                 ++i;
@@ -64,7 +66,7 @@ void TSPacketSync::feed(const std::uint8_t* data, std::size_t size, std::vector<
         j = nextSync(data, j, size - kTSPacketSize + 1);
         if (j + kTSPacketSize > size)
             break;
-        out.push_back(packetAt(data + j));
+        out.push_back(data + j);
         j += kTSPacketSize;
     }
     m_carry.assign(data + std::min(j, size), data + size);

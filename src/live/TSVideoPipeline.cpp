@@ -95,7 +95,7 @@ void TSVideoPipeline::feed(const std::uint8_t* data, std::size_t size)
     m_cut.clear();
     m_sync.feed(data, size, m_cut);
     m_schedule.beginHold();
-    for (const TSPacket& packet : m_cut)
+    for (const std::uint8_t* packet : m_cut)
         m_pacer.ingest(packet, m_clock.monotonic());
     m_schedule.endHold();
 }

@@ -99,7 +99,7 @@ private:
     // Feeding thread.
     PacketPacer m_pacer;
     TSPacketSync m_sync;
-    std::vector<TSPacket> m_cut;
+    std::vector<const std::uint8_t*> m_cut; // packets of the current chunk, not copied
 
     // Guarded by m_lock.
     mutable std::mutex m_lock;

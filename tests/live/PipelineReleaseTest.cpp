@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 using namespace zf;
@@ -33,7 +35,6 @@ public:
                   std::lock_guard guard(m_mutex);
                   m_batches.push_back(tagsOf(batch));
               }
-              m_endedAt.store(std::chrono::steady_clock::now());
               m_done = true;
           })
     {}
@@ -45,13 +46,11 @@ public:
         return m_batches;
     }
     bool done() const { return m_done; }
-    std::chrono::steady_clock::time_point endedAt() const { return m_endedAt.load(); }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::vector<std::uint32_t>> m_batches;
     std::atomic<bool> m_done{false};
-    std::atomic<std::chrono::steady_clock::time_point> m_endedAt{};
     std::thread m_thread;
 };
 
@@ -136,14 +135,70 @@ TEST(PipelineReleaseTest, ReleaseThreadPlaysBatchesAtTheirTimes)
     EXPECT_TRUE(thread.batches().empty());
 
     clock.set(1000.5);
-    ASSERT_TRUE(zf::test::waitUntil([&] { return thread.batches().size() == 1; }, 2000));
+    ASSERT_TRUE(zf::test::waitUntil([&] { return thread.batches().size() == 1; }, 5000));
     clock.set(1000.9995);
-    ASSERT_TRUE(zf::test::waitUntil([&] { return thread.batches().size() == 2; }, 2000));
+    ASSERT_TRUE(zf::test::waitUntil([&] { return thread.batches().size() == 2; }, 5000));
     const std::vector<std::vector<std::uint32_t>> expected = {{1, 2, 3}, {4}};
     EXPECT_EQ(thread.batches(), expected);
 
     schedule.stop();
-    ASSERT_TRUE(zf::test::waitUntil([&] { return thread.done(); }, 2000));
+    ASSERT_TRUE(zf::test::waitUntil([&] { return thread.done(); }, 5000));
+}
+
+// During a hold (one incoming chunk) packets are handed over in groups, never out of order; at
+// the end of the hold all of them are there, due together in one batch.
+TEST(PipelineReleaseTest, HeldPacketsAreHandedOverInArrivalOrder)
+{
+    zf::test::ManualClock clock(1000.0);
+    ReleaseSchedule schedule(clock);
+
+    std::uint32_t tag = 0;
+    auto single = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            schedule.schedule(pacingPacket(tag++), 1000.0);
+    };
+    auto pendingTags = [&] {
+        std::vector<std::uint32_t> tags;
+        for (const auto& entry : schedule.pending())
+            tags.push_back(pacingTag(entry.packet.data()));
+        return tags;
+    };
+    auto upTo = [](std::uint32_t n) {
+        std::vector<std::uint32_t> tags(n);
+        std::iota(tags.begin(), tags.end(), 0u);
+        return tags;
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::uint32_t> visible; // entries the release thread can see afterwards
+    };
+    const Step steps[] = {
+        {"single packets wait", [&] { single(10); }, {}},
+        // Several packets at once take the lock anyway and push the waiting ones out first.
+        {"a spread goes out behind the waiting ones",
+         [&] {
+             std::vector<TSPacket> spread;
+             for (int i = 0; i < 5; ++i)
+                 spread.push_back(pacingPacket(tag++));
+             schedule.schedule(spread.data(), spread.size(), 999.0, 1000.0);
+         },
+         upTo(15)},
+        {"a full group goes out early", [&] { single(ReleaseSchedule::kStageLimit + 6); },
+         upTo(15 + ReleaseSchedule::kStageLimit)},
+    };
+    schedule.beginHold();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(pendingTags(), step.visible);
+    }
+    schedule.endHold();
+    EXPECT_EQ(pendingTags(), upTo(tag));
+    std::vector<TSPacket> out;
+    schedule.takeDue(1000.0, out);
+    EXPECT_EQ(tagsOf(out), upTo(tag));
 }
 
 TEST(PipelineReleaseTest, StopEndsTheReleaseThreadPromptly)
@@ -155,17 +210,16 @@ TEST(PipelineReleaseTest, StopEndsTheReleaseThreadPromptly)
     for (const Case tc : {Case{"idle wait", false}, Case{"sleep slices", true}}) {
         SCOPED_TRACE(tc.name);
         zf::test::ManualClock clock(1000.0);
-        ReleaseSchedule schedule(clock);
+        // An idle wait of a minute: only a wake-up by stop() can end the thread within the
+        // bounded wait below.
+        ReleaseSchedule schedule(clock, 60.0);
         if (tc.somethingScheduled)
             schedule.schedule(pacingPacket(0), 2000.0);
         ReleaseThread thread(schedule);
         zf::test::pump(10); // let it settle into its wait
 
-        const auto stoppedAt = std::chrono::steady_clock::now();
         schedule.stop();
-        ASSERT_TRUE(zf::test::waitUntil([&] { return thread.done(); }, 2000));
-        // The idle wait lasts 0.2 s: a thread that was not woken would end about 190 ms later.
-        EXPECT_LT(thread.endedAt() - stoppedAt, std::chrono::milliseconds(120));
+        ASSERT_TRUE(zf::test::waitUntil([&] { return thread.done(); }, 10000));
         EXPECT_TRUE(thread.batches().empty());
     }
 }

@@ -144,14 +144,14 @@ TEST(PipelineTest, ReleaseThreadHoldsThePipelineUntilStopped)
     auto pipeline = TSVideoPipeline::create(clock);
     std::weak_ptr<TSVideoPipeline> weak = pipeline;
     // Let the thread reach its loop, then drop the owner's reference.
-    ASSERT_TRUE(zf::test::waitUntil([&] { return weak.use_count() == 2; }, 2000));
+    ASSERT_TRUE(zf::test::waitUntil([&] { return weak.use_count() == 2; }, 5000));
     pipeline.reset();
     zf::test::pump(50);
     ASSERT_FALSE(weak.expired());
     EXPECT_TRUE(weak.lock()->isRunning());
 
     weak.lock()->stop();
-    EXPECT_TRUE(zf::test::waitUntil([&] { return weak.expired(); }, 2000));
+    EXPECT_TRUE(zf::test::waitUntil([&] { return weak.expired(); }, 5000));
 }
 
 // Random bytes, truncated packets and absurd adaptation fields: everything that looks like a

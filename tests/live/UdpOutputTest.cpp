@@ -157,28 +157,41 @@ TEST(UdpOutputTest, ResentStreamEqualsTheInput)
 {
     const QByteArray ts = zf::test::testData(QStringLiteral("pacing-320x240-2s.ts"));
     ASSERT_EQ(ts.size() % 188, 0);
-    PacingUdpReceiver receiver;
-    SystemClock clock;
-    auto pipeline = TSVideoPipeline::create(clock);
-    pipeline->setDelay(0.2);
-    pipeline->setOutput(true, QString(), receiver.port());
-    // Chunks as a relay board would deliver them.
-    for (qsizetype pos = 0; pos < ts.size(); pos += 1000)
-        pipeline->feed(ts.mid(pos, 1000));
-    // Packets after the last PCR wait for the next one.
-    const QByteArray closing = pacingBytes({pacingPacket(0, P0)});
-    pipeline->feed(closing);
+    struct Case {
+        const char* name;
+        qsizetype chunk;
+        double delay;
+    };
+    const Case cases[] = {
+        {"chunks as a relay board delivers them", 1000, 0.2},
+        {"a whole segment at once", ts.size(), 0.2},
+        {"no smoothing", 1000, 0.0},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        PacingUdpReceiver receiver;
+        SystemClock clock;
+        auto pipeline = TSVideoPipeline::create(clock);
+        pipeline->setDelay(tc.delay);
+        pipeline->setOutput(true, QString(), receiver.port());
+        for (qsizetype pos = 0; pos < ts.size(); pos += tc.chunk)
+            pipeline->feed(ts.mid(pos, tc.chunk));
+        // Packets after the last PCR wait for the next one.
+        const QByteArray closing = pacingBytes({pacingPacket(0, P0)});
+        pipeline->feed(closing);
 
-    const auto total = std::uint64_t(ts.size() / 188 + 1);
-    ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == total; }, 10000));
-    QByteArray received;
-    for (const QByteArray& d : receiver.drain()) {
-        EXPECT_LE(d.size(), 1316);
-        EXPECT_EQ(d.size() % 188, 0);
-        received += d;
+        const auto total = std::uint64_t(ts.size() / 188 + 1);
+        ASSERT_TRUE(
+            zf::test::waitUntil([&] { return pipeline->releasedPackets() == total; }, 10000));
+        QByteArray received;
+        for (const QByteArray& d : receiver.drain()) {
+            EXPECT_LE(d.size(), 1316);
+            EXPECT_EQ(d.size() % 188, 0);
+            received += d;
+        }
+        EXPECT_EQ(received, ts + closing);
+        EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
     }
-    EXPECT_EQ(received, ts + closing);
-    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
 }
 
 // A real client (ffprobe) reading the output identifies the H.264 stream.

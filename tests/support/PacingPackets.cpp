@@ -1,7 +1,10 @@
 #include "PacingPackets.h"
 
-#include "TestSupport.h"
 #include "live/TSVideoPipeline.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 namespace zf::test {
 
@@ -47,13 +50,38 @@ QByteArray pacingBytes(const std::vector<TSPacket>& packets)
     return bytes;
 }
 
+std::uint64_t pacingPCR(std::size_t k, double packetsPerSecond)
+{
+    return std::uint64_t(double(k) / packetsPerSecond * 27e6);
+}
+
+std::vector<std::uint8_t> pacingStream(std::size_t count, std::size_t pcrEvery,
+                                       double packetsPerSecond)
+{
+    std::vector<std::uint8_t> bytes(count * kTSPacketSize);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto pcr =
+            k % pcrEvery == 0 ? std::optional(pacingPCR(k, packetsPerSecond)) : std::nullopt;
+        const TSPacket p = pacingPacket(std::uint32_t(k), pcr);
+        std::memcpy(bytes.data() + k * kTSPacketSize, p.data(), kTSPacketSize);
+    }
+    return bytes;
+}
+
 bool stopAndRelease(std::shared_ptr<TSVideoPipeline>& pipeline)
 {
     pipeline->reset();
     pipeline->stop();
     std::weak_ptr<TSVideoPipeline> weak = pipeline;
     pipeline.reset();
-    return waitUntil([&] { return weak.expired(); }, 5000);
+    // The release thread ends on real time; benchmarks use this too, so no event loop is needed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!weak.expired()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace zf::test

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,14 @@ TSPacket pacingPacket(std::uint32_t tag, std::optional<std::uint64_t> pcr = std:
 std::uint32_t pacingTag(const std::uint8_t* packet);
 // Packets back to back.
 QByteArray pacingBytes(const std::vector<TSPacket>& packets);
+
+// PCR (27 MHz ticks) of packet k of a constant-rate stream of `packetsPerSecond`.
+std::uint64_t pacingPCR(std::size_t k, double packetsPerSecond);
+// `count` packets back to back at `packetsPerSecond`: packet k is pacingPacket(k), carrying
+// pacingPCR(k) when k is a multiple of `pcrEvery`.
+std::vector<std::uint8_t> pacingStream(std::size_t count, std::size_t pcrEvery,
+                                       double packetsPerSecond);
+
 // Stops the pipeline, drops the caller's reference and waits (bounded) until its release thread
 // has let go of it too. False when it is still alive.
 bool stopAndRelease(std::shared_ptr<TSVideoPipeline>& pipeline);
