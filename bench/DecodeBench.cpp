@@ -1,7 +1,7 @@
 // Decode path (demultiplexing + libavcodec + BGRA conversion) against ffmpeg on the same 1080p30
 // stream, and the delay from an access unit entering the decoder to its frame coming out.
 //   scripts/ns build/bench/bench_decode
-#include "live/H264Decoder.h"
+#include "video/H264Decoder.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -1,10 +1,10 @@
 // How closely packets leave at their release times when the input comes in bursts: 0.5 s of
 // 8 Mbit/s video every 0.5 s, smoothing delay 1 s, for 10 s, on the real clock.
 #include "PacingPackets.h"
-#include "live/PacketPacer.h"
-#include "live/ReleaseSchedule.h"
-#include "live/TSPacketSync.h"
-#include "live/TSVideoPipeline.h"
+#include "video/PacketPacer.h"
+#include "video/ReleaseSchedule.h"
+#include "video/TSPacketSync.h"
+#include "video/TSVideoPipeline.h"
 #include "platform/Clock.h"
 
 #include <QString>

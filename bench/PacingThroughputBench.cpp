@@ -1,9 +1,9 @@
 // Cost of cutting, timing, scheduling and releasing transport packets.
 #include "PacingPackets.h"
-#include "live/PacketPacer.h"
-#include "live/ReleaseSchedule.h"
-#include "live/TSPacketSync.h"
-#include "live/TSVideoPipeline.h"
+#include "video/PacketPacer.h"
+#include "video/ReleaseSchedule.h"
+#include "video/TSPacketSync.h"
+#include "video/TSVideoPipeline.h"
 #include "platform/Clock.h"
 
 #include <atomic>

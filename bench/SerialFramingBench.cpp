@@ -1,7 +1,7 @@
 // Framing throughput on what a CYD board sends while live: "TS 1316" blocks filling a
 // 2,000,000-baud link, with one status line every second. Allocations are counted by replacing
 // malloc and the global operator new in this binary.
-#include "rig/SerialFraming.h"
+#include "serial/SerialFraming.h"
 
 #include <algorithm>
 #include <atomic>

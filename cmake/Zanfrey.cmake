@@ -38,13 +38,3 @@ function(zf_bench name)
   target_compile_definitions(${name} PRIVATE ZF_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
 endfunction()
-
-# Each folder keeps its targets in *.cmake fragments, one per concern, so concerns can grow
-# independently.
-macro(zf_include_fragments)
-  file(GLOB _zf_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
-  list(SORT _zf_fragments)
-  foreach(_f ${_zf_fragments})
-    include(${_f})
-  endforeach()
-endmacro()

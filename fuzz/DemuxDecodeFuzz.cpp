@@ -1,10 +1,10 @@
 // Any bytes through what the live pipeline does with them: cut into transport packets in chunks
 // of varying size, timed on the program clock, released, demultiplexed and decoded. No crash, no
 // growth beyond the PES cap, no packet lost or reordered between cutting and release.
-#include "live/H264Decoder.h"
-#include "live/PacketPacer.h"
-#include "live/ReleaseSchedule.h"
-#include "live/TSPacketSync.h"
+#include "video/H264Decoder.h"
+#include "video/PacketPacer.h"
+#include "video/ReleaseSchedule.h"
+#include "video/TSPacketSync.h"
 #include "platform/Clock.h"
 
 #include <cstdlib>

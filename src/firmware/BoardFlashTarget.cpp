@@ -1,8 +1,8 @@
 #include "firmware/BoardFlashTarget.h"
 
 #include "firmware/FirmwareManager.h"
-#include "rig/BoardModel.h"
-#include "rig/SerialPort.h"
+#include "board/BoardModel.h"
+#include "serial/SerialPort.h"
 
 namespace zf {
 

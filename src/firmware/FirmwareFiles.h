@@ -2,7 +2,7 @@
 
 #include "firmware/FirmwareSpec.h"
 #include "firmware/Paths.h"
-#include "rig/CameraConfig.h"
+#include "catalog/CameraConfig.h"
 
 #include <QDateTime>
 #include <QString>

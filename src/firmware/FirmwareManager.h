@@ -5,7 +5,7 @@
 #include "firmware/FirmwareState.h"
 #include "firmware/FlashBoard.h"
 #include "firmware/Paths.h"
-#include "rig/CameraConfig.h"
+#include "catalog/CameraConfig.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rig/CameraConfig.h"
+#include "catalog/CameraConfig.h"
 
 #include <QString>
 

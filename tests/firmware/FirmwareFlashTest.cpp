@@ -5,8 +5,8 @@
 #include "TestSupport.h"
 #include "firmware/FirmwareManager.h"
 #include "platform/SettingsStore.h"
-#include "rig/BoardModel.h"
-#include "rig/SerialPort.h"
+#include "board/BoardModel.h"
+#include "serial/SerialPort.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -2,7 +2,7 @@
 
 #include "firmware/FirmwareState.h"
 #include "firmware/Paths.h"
-#include "rig/CameraConfig.h"
+#include "catalog/CameraConfig.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 #include "platform/QtScheduler.h"
-#include "rig/GoProBLE.h"
+#include "wifi/GoProBLE.h"
 
 #include <QBluetoothLocalDevice>
 

@@ -1,6 +1,6 @@
 #include "PacingPackets.h"
 
-#include "live/TSVideoPipeline.h"
+#include "video/TSVideoPipeline.h"
 
 #include <chrono>
 #include <cstring>

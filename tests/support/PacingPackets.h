@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live/TSPacket.h"
+#include "video/TSPacket.h"
 
 #include <QByteArray>
 

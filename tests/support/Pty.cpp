@@ -1,6 +1,6 @@
 #include "Pty.h"
 
-#include "rig/SerialSpeed.h"
+#include "serial/SerialSpeed.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,1 +1,0 @@
-zf_bench(bench_serial_framing SOURCES SerialFramingBench.cpp DEPS zf_rig_serial)

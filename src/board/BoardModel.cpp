@@ -1,0 +1,270 @@
+#include "board/BoardModel.h"
+
+#include "platform/Clock.h"
+#include "platform/Store.h"
+#include "serial/SerialPort.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QVariantMap>
+
+namespace zf {
+
+namespace {
+
+QString nameKey(const QString& id)
+{
+    return QStringLiteral("name.") + id;
+}
+
+QString h3Key(const QString& id)
+{
+    return QStringLiteral("h3settings.") + id;
+}
+
+QString numKey(const QString& id)
+{
+    return QStringLiteral("numsettings.") + id;
+}
+
+bool isInteger(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        break;
+    default:
+        return false;
+    }
+    bool ok = false;
+    value.toInt(&ok);
+    return ok;
+}
+
+// A stored dictionary of the wrong shape counts as absent.
+QMap<QString, QString> readTextMap(const QVariant& stored)
+{
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return {};
+    QMap<QString, QString> result;
+    const QVariantMap map = stored.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            return {};
+        result.insert(it.key(), it.value().toString());
+    }
+    return result;
+}
+
+QMap<QString, int> readIntMap(const QVariant& stored)
+{
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return {};
+    QMap<QString, int> result;
+    const QVariantMap map = stored.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!isInteger(it.value()))
+            return {};
+        result.insert(it.key(), it.value().toInt());
+    }
+    return result;
+}
+
+} // namespace
+
+BoardModel::BoardModel(const QString& id, const QString& defaultName, const QStringList& portHint,
+                       int baud, Clock& clock, Scheduler& scheduler, Store& store, QObject* parent)
+    : QObject(parent), m_clock(clock), m_scheduler(scheduler), m_store(store), m_id(id),
+      m_portHint(portHint), m_baud(baud), m_port(std::make_unique<SerialPort>()),
+      m_recSentAt(distantPast), m_frameSentAt(distantPast)
+{
+    const QVariant storedName = m_store.value(nameKey(m_id));
+    m_displayName = storedName.typeId() == QMetaType::QString ? storedName.toString() : defaultName;
+    m_settingValues = readTextMap(m_store.value(h3Key(m_id)));
+    m_numValues = readIntMap(m_store.value(numKey(m_id)));
+
+    QPointer<BoardModel> self(this);
+    m_port->setOnLine([self](const QString& line) {
+        if (self)
+            self->handle(line);
+    });
+    m_port->setOnClose([self] {
+        if (self)
+            self->portClosed();
+    });
+    m_timer = m_scheduler.every(tickSeconds, this, [self] {
+        if (self)
+            self->everySecond();
+    });
+}
+
+// The port is not closed here: destroying it releases the device without a close notice.
+BoardModel::~BoardModel() = default;
+
+double BoardModel::now() const
+{
+    return m_clock.monotonic();
+}
+
+void BoardModel::log(const QString& text)
+{
+    if (onLog)
+        onLog(text);
+}
+
+void BoardModel::setSelectedPort(const QString& path)
+{
+    publish(m_selectedPort, path);
+}
+
+void BoardModel::setConnected(bool value)
+{
+    publish(m_connected, value);
+}
+
+void BoardModel::setStatus(const CamStatus& value)
+{
+    // Every status line counts as a change for the views.
+    m_status = value;
+    emit changed();
+}
+
+void BoardModel::setError(const std::optional<QString>& value)
+{
+    publish(m_error, value);
+}
+
+void BoardModel::setLastSettingResult(const QString& value)
+{
+    publish(m_lastSettingResult, value);
+}
+
+void BoardModel::setSettingValues(const QMap<QString, QString>& values)
+{
+    QVariantMap stored;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    m_store.setValue(h3Key(m_id), stored);
+    publish(m_settingValues, values);
+}
+
+void BoardModel::setNumValues(const QMap<QString, int>& values)
+{
+    QVariantMap stored;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    m_store.setValue(numKey(m_id), stored);
+    publish(m_numValues, values);
+}
+
+void BoardModel::setDisplayName(const QString& name)
+{
+    m_store.setValue(nameKey(m_id), name);
+    publish(m_displayName, name);
+}
+
+void BoardModel::connect(bool quietly)
+{
+    const std::optional<SerialError> failure = m_port->open(m_selectedPort, m_baud);
+    if (failure) {
+        if (!quietly)
+            setError(failure->description);
+        return;
+    }
+    setConnected(true);
+    m_userDisconnected = false;
+    setError(std::nullopt);
+    log(m_displayName + QStringLiteral(": connected to ") + m_selectedPort);
+    QPointer<BoardModel> self(this);
+    m_scheduler.after(connectFollowUpSeconds, this, [self] {
+        if (self)
+            self->afterConnect();
+    });
+}
+
+void BoardModel::afterConnect()
+{
+    if (m_connected)
+        writeRaw(QStringLiteral("STATUS"));
+    if (m_connected)
+        writeRaw(QStringLiteral("SCREEN?"));
+    // Told even when the board went away meanwhile; the owner re-checks `connected`.
+    const QPointer<BoardModel> self(this);
+    if (onStatus)
+        onStatus();
+    if (self.isNull())
+        return;
+    if (onConnected)
+        onConnected();
+}
+
+void BoardModel::portClosed()
+{
+    // A close notice that arrives after the port was reopened (Connect pressed again before the
+    // notice came through) is stale: the board is connected.
+    if (m_port->isOpen())
+        return;
+    setConnected(false);
+    setStatus(CamStatus{});
+    log(m_displayName + (m_userDisconnected
+                             ? QStringLiteral(": disconnected")
+                             : QStringLiteral(": USB connection lost — reconnecting…")));
+    if (onStatus)
+        onStatus();
+}
+
+void BoardModel::everySecond()
+{
+    if (!m_connected && !m_userDisconnected && !m_selectedPort.isEmpty() &&
+        QFileInfo::exists(m_selectedPort))
+        connect(true);
+    if (!m_connected)
+        return;
+    resendDueSettings();
+    checkRecording();
+}
+
+void BoardModel::pickDefaultPort(const QStringList& ports, const QSet<QString>& taken)
+{
+    if (ports.contains(m_selectedPort))
+        return;
+    // The hints name the other platform's devices; their local forms match this machine's.
+    QStringList hints = m_portHint;
+    for (const QString& hint : SerialPort::localHints(m_portHint)) {
+        if (!hints.contains(hint))
+            hints.append(hint);
+    }
+    auto hinted = [&hints](const QString& path) {
+        for (const QString& hint : hints) {
+            if (!hint.isEmpty() && path.contains(hint))
+                return true;
+        }
+        return false;
+    };
+    for (const QString& path : ports) {
+        if (!taken.contains(path) && hinted(path)) {
+            setSelectedPort(path);
+            return;
+        }
+    }
+    for (const QString& path : ports) {
+        if (!taken.contains(path)) {
+            setSelectedPort(path);
+            return;
+        }
+    }
+    setSelectedPort(QString());
+}
+
+int BoardModel::takeBadChunks()
+{
+    return m_connected ? m_port->takeBadChunks() : 0;
+}
+
+} // namespace zf

@@ -1,3 +1,0 @@
-zf_library(zf_platform_wifi
-  SOURCES MacWiFi.cpp
-  DEPS zf_platform QCoro6::Core)

@@ -1,0 +1,259 @@
+#include "serial/SerialPort.h"
+
+#include "serial/SerialDescriptor.h"
+#include "serial/SerialReader.h"
+#include "serial/SerialSpeed.h"
+#include "serial/SerialWorkQueue.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zf {
+
+namespace {
+
+// The speeds the standard call takes here.
+speed_t standardSpeed(int baud)
+{
+    struct Entry {
+        int baud;
+        speed_t code;
+    };
+    static constexpr Entry table[] = {
+        {50, B50},       {75, B75},         {110, B110},       {134, B134},     {150, B150},
+        {200, B200},     {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+        {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400},
+    };
+    for (const auto& entry : table) {
+        if (entry.baud == baud)
+            return entry.code;
+    }
+    return B0;
+}
+
+void writeAll(SerialDescriptor& descriptor, const QByteArray& bytes, const SerialWorkQueue& queue)
+{
+    const char* p = bytes.constData();
+    auto left = static_cast<std::size_t>(bytes.size());
+    int retries = 0;
+    while (left > 0 && !descriptor.closed && !queue.stopping()) {
+        const ssize_t n = ::write(descriptor.fd, p, left);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+            retries = 0;
+            continue;
+        }
+        if (n == 0)
+            return;
+        const int error = errno;
+        if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
+            return; // e.g. the device vanished: the rest of this call is dropped
+        if (++retries >= SerialPort::writeRetries)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+SerialPort::SerialPort() : m_context(std::make_unique<QObject>())
+{}
+
+SerialPort::~SerialPort()
+{
+    // Threads first: they post to m_context and share the descriptor.
+    m_writeQueue.reset();
+    m_reader.reset();
+    m_descriptor.reset();
+}
+
+std::optional<SerialError> SerialPort::open(const QString& path, int baud)
+{
+    close();
+    if (baud <= 0)
+        return speedError(baud, EINVAL);
+
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return openError(path, errno);
+
+    ::ioctl(fd, TIOCEXCL);
+
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    const speed_t standard = standardSpeed(std::min(baud, highestStandardSpeed));
+    if (standard != B0)
+        ::cfsetspeed(&tio, standard);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~tcflag_t(CRTSCTS);
+    ::tcsetattr(fd, TCSANOW, &tio);
+
+    // Speeds the standard call can't express (above 230,400, or between the table's entries).
+    if (baud > highestStandardSpeed || standard == B0) {
+        if (const int error = setCustomSpeed(fd, baud); error != 0) {
+            ::close(fd);
+            return speedError(baud, error);
+        }
+    }
+
+    m_fd = fd;
+    m_descriptor = std::make_shared<SerialDescriptor>(fd);
+    if (!m_reader)
+        m_reader = std::make_unique<SerialReader>(*this);
+    m_reader->watch(m_descriptor);
+    return std::nullopt;
+}
+
+void SerialPort::close()
+{
+    if (m_fd < 0)
+        return;
+    m_descriptor->closed = true;
+    // Waits for the reader and the queued writes (which stop at the flag) to let go, so the
+    // device is free again when this returns and can be reopened at once.
+    m_reader->unwatch();
+    m_descriptor.reset();
+    if (m_writeQueue)
+        m_writeQueue->drain();
+    m_fd = -1;
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [handler = closeHandler()] {
+            if (handler && *handler)
+                (*handler)();
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialPort::send(const QByteArray& bytes, std::function<void()> done)
+{
+    if (m_fd < 0)
+        return;
+    if (!m_writeQueue)
+        m_writeQueue = std::make_unique<SerialWorkQueue>();
+    m_writeQueue->post([descriptor = m_descriptor, bytes, done = std::move(done),
+                        queue = m_writeQueue.get(), context = m_context.get()] {
+        writeAll(*descriptor, bytes, *queue);
+        if (done)
+            QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+    });
+}
+
+int SerialPort::takeBadChunks()
+{
+    return m_reader ? m_reader->takeBadChunks() : 0;
+}
+
+void SerialPort::setOnLine(LineHandler handler)
+{
+    auto stored = handler ? std::make_shared<const LineHandler>(std::move(handler)) : nullptr;
+    std::lock_guard guard(m_callbackLock);
+    m_onLine.swap(stored);
+}
+
+void SerialPort::setOnClose(CloseHandler handler)
+{
+    auto stored = handler ? std::make_shared<const CloseHandler>(std::move(handler)) : nullptr;
+    std::lock_guard guard(m_callbackLock);
+    m_onClose.swap(stored);
+}
+
+void SerialPort::setOnBinary(BinaryHandler handler)
+{
+    auto stored = handler ? std::make_shared<const BinaryHandler>(std::move(handler)) : nullptr;
+    std::lock_guard guard(m_callbackLock);
+    m_onBinary.swap(stored);
+}
+
+std::shared_ptr<const SerialPort::LineHandler> SerialPort::lineHandler()
+{
+    std::lock_guard guard(m_callbackLock);
+    return m_onLine;
+}
+
+std::shared_ptr<const SerialPort::CloseHandler> SerialPort::closeHandler()
+{
+    std::lock_guard guard(m_callbackLock);
+    return m_onClose;
+}
+
+std::shared_ptr<const SerialPort::BinaryHandler> SerialPort::binaryHandler()
+{
+    std::lock_guard guard(m_callbackLock);
+    return m_onBinary;
+}
+
+void SerialPort::deviceGone(const std::weak_ptr<SerialDescriptor>& descriptor)
+{
+    // Only the connection that vanished: the port may have been reopened since.
+    if (m_descriptor && m_descriptor == descriptor.lock())
+        close();
+}
+
+QStringList SerialPort::availablePorts(const QString& deviceDir)
+{
+    QStringList ports;
+    DIR* dir = ::opendir(QFile::encodeName(deviceDir).constData());
+    if (!dir)
+        return ports;
+    const QString prefix = deviceDir.endsWith(u'/') ? deviceDir : deviceDir + u'/';
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.startsWith(u"ttyUSB") || name.startsWith(u"ttyACM"))
+            ports.append(prefix + name);
+    }
+    ::closedir(dir);
+    ports.sort();
+    return ports;
+}
+
+QStringList SerialPort::localHints(const QStringList& hints)
+{
+    QStringList local;
+    for (const QString& hint : hints) {
+        QString mapped = hint;
+        if (hint == u"usbmodem")
+            mapped = QStringLiteral("ttyACM");
+        else if (hint == u"usbserial" || hint == u"wchusb" || hint == u"SLAB")
+            mapped = QStringLiteral("ttyUSB");
+        if (!local.contains(mapped))
+            local.append(mapped);
+    }
+    return local;
+}
+
+SerialError SerialPort::openError(const QString& path, int error)
+{
+    if (error == EBUSY) {
+        return {error, path + QStringLiteral(" is in use by another app — quit any other copy of "
+                                             "Zanfrey, Arduino's Serial Monitor or Arduino IDE "
+                                             "uploads")};
+    }
+    return {error, QStringLiteral("Can't open %1: %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(error)))};
+}
+
+SerialError SerialPort::speedError(int baud, int error)
+{
+    return {error,
+            QStringLiteral("This port can't run at %1 baud — pick a lower USB speed in ⚙︎")
+                .arg(baud)};
+}
+
+} // namespace zf

@@ -1,0 +1,180 @@
+#include "serial/SerialReader.h"
+
+#include "serial/SerialDescriptor.h"
+#include "serial/SerialPort.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <future>
+#include <poll.h>
+#include <unistd.h>
+
+namespace zf {
+
+namespace {
+
+void makeWakePipe(int (&fds)[2])
+{
+    if (::pipe(fds) != 0) {
+        fds[0] = fds[1] = -1;
+        return;
+    }
+    for (int fd : fds) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+} // namespace
+
+SerialReader::SerialReader(SerialPort& port)
+    : m_port(port), m_framing(*this), m_chunk(SerialPort::readSize)
+{
+    makeWakePipe(m_wake);
+    m_thread = std::thread([this] { run(); });
+}
+
+SerialReader::~SerialReader()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stop = true;
+    }
+    const char byte = 0;
+    [[maybe_unused]] auto n = ::write(m_wake[1], &byte, 1);
+    m_thread.join();
+    m_current.reset();
+    for (int fd : m_wake) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void SerialReader::watch(std::shared_ptr<SerialDescriptor> descriptor)
+{
+    post([this, descriptor = std::move(descriptor)]() mutable {
+        m_framing.reset();
+        m_current = std::move(descriptor);
+        m_gone = false;
+    });
+}
+
+void SerialReader::unwatch()
+{
+    runSync([this] {
+        m_current.reset();
+        m_gone = false;
+    });
+}
+
+int SerialReader::takeBadChunks()
+{
+    int count = 0;
+    runSync([this, &count] { count = m_framing.takeBadChunks(); });
+    return count;
+}
+
+void SerialReader::post(std::function<void()> step)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_steps.push_back(std::move(step));
+    }
+    const char byte = 0;
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] auto n = ::write(m_wake[1], &byte, 1);
+}
+
+void SerialReader::runSync(const std::function<void()>& step)
+{
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        step();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    post([&step, &done] {
+        step();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+void SerialReader::run()
+{
+    for (;;) {
+        std::deque<std::function<void()>> steps;
+        bool stop = false;
+        {
+            std::lock_guard guard(m_lock);
+            steps.swap(m_steps);
+            stop = m_stop;
+        }
+        for (auto& step : steps)
+            step();
+        if (stop)
+            return;
+
+        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {-1, POLLIN, 0}};
+        nfds_t count = 1;
+        if (m_current && !m_gone) {
+            fds[1].fd = m_current->fd;
+            count = 2;
+        }
+        // Without a wake-up pipe (descriptors ran out) posted steps are picked up by polling.
+        if (::poll(fds, count, m_wake[0] >= 0 ? -1 : 20) < 0)
+            continue; // EINTR
+        if (fds[0].revents) {
+            char drain[64];
+            while (::read(m_wake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (count == 2 && fds[1].revents)
+            readOnce(fds[1].revents);
+    }
+}
+
+void SerialReader::readOnce(short events)
+{
+    const ssize_t n = ::read(m_current->fd, m_chunk.data(), m_chunk.size());
+    if (n > 0) {
+        m_framing.feed(m_chunk.data(), static_cast<std::size_t>(n));
+        return;
+    }
+    const int error = n < 0 ? errno : 0;
+    const bool hungUp = events & (POLLHUP | POLLERR | POLLNVAL);
+    // A hung-up tty reads 0 bytes (end of file) or fails with EIO; a vanished device fails with
+    // ENXIO or ENODEV.
+    const bool gone = n == 0 || error == EIO || error == ENXIO || error == ENODEV ||
+                      error == EBADF || (hungUp && (error == EAGAIN || error == EWOULDBLOCK));
+    if (!gone)
+        return;    // would block, interrupted
+    m_gone = true; // stop polling it until the port lets go of it
+    QMetaObject::invokeMethod(
+        m_port.m_context.get(),
+        [port = &m_port, descriptor = std::weak_ptr(m_current)] { port->deviceGone(descriptor); },
+        Qt::QueuedConnection);
+}
+
+void SerialReader::line(const QString& text)
+{
+    auto handler = m_port.lineHandler();
+    QMetaObject::invokeMethod(
+        m_port.m_context.get(),
+        [handler = std::move(handler), text] {
+            if (handler && *handler)
+                (*handler)(text);
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialReader::block(QByteArrayView bytes)
+{
+    if (const auto handler = m_port.binaryHandler(); handler && *handler)
+        (*handler)(bytes);
+}
+
+} // namespace zf

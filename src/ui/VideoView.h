@@ -1,0 +1,40 @@
+#pragma once
+
+#include "video/VideoLayer.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+namespace zf {
+
+// Shows a VideoLayer's newest frame at once, the whole frame fitted into the widget and
+// letter-boxed on black. Frames presented on another thread only post a repaint here.
+class VideoView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VideoView)
+
+public:
+    explicit VideoView(QWidget* parent = nullptr);
+    ~VideoView() override;
+
+    // Shows `layer` (may be null: plain black).
+    void setLayer(std::shared_ptr<VideoLayer> layer);
+    std::shared_ptr<VideoLayer> layer() const { return m_layer; }
+
+    // Where a frame of `frameSize` lands inside `area`: as large as fits, aspect kept, centred.
+    static QRect fitted(QSize frameSize, QRect area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void changed();
+
+    std::shared_ptr<VideoLayer> m_layer;
+    VideoLayer::Token m_token = 0;
+    std::atomic<bool> m_updatePending{false};
+};
+
+} // namespace zf

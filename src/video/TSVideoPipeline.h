@@ -1,0 +1,124 @@
+#pragma once
+
+#include "video/PacketPacer.h"
+#include "video/ReleaseSchedule.h"
+#include "video/TSPacket.h"
+#include "video/TSPacketSync.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zf {
+
+class Clock;
+class H264Decoder;
+class TSDemuxer;
+class VideoLayer;
+
+// One live session's video path: cuts the incoming transport stream into packets, releases them
+// on its own thread at the camera's program-clock pace plus the smoothing delay, re-sends each
+// released batch over UDP and decodes the H.264 video into the newest frame.
+//
+// Threads: one source calls feed() (never overlapping); the release thread plays packets out,
+// demultiplexes and decodes; everything else is for the owner on the main thread. Two locks: the
+// schedule's condition variable (schedule, delay, running) and `lock` (frames, lastFeed, output),
+// never held together.
+class TSVideoPipeline final {
+public:
+    struct FrameCounts {
+        int frameCount = 0;  // frames since the previous take
+        int totalFrames = 0; // frames since the pipeline was made
+        bool operator==(const FrameCounts&) const = default;
+    };
+
+    // Makes the pipeline and starts its release thread. The thread keeps the pipeline alive
+    // while its loop runs, so the owner must call stop() when done. `clock` must outlive it.
+    static std::shared_ptr<TSVideoPipeline> create(const Clock& clock);
+    ~TSVideoPipeline();
+    TSVideoPipeline(const TSVideoPipeline&) = delete;
+    TSVideoPipeline& operator=(const TSVideoPipeline&) = delete;
+
+    // Source thread: raw transport-stream bytes in chunks of any size.
+    void feed(const std::uint8_t* data, std::size_t size);
+    void feed(const QByteArray& bytes);
+
+    // Main thread: drops the schedule, the latest frame and the clock base.
+    void reset();
+    // Owner's delay step: smoothing seconds (negative or not a number gives 0); forces a new
+    // clock base.
+    void setDelay(double smoothing);
+    double delay() const { return m_schedule.delay(); }
+    // Owner's stop step: the release thread ends at its next check.
+    void stop();
+    bool isRunning() const { return m_schedule.isRunning(); }
+
+    // Stream re-send: datagrams of up to 7 packets to host:port (IPv4 dotted decimal, empty
+    // means 127.0.0.1, no name lookup) while enabled and 1 <= port <= 65535.
+    void setOutput(bool enabled, const QString& host, int port);
+
+    // Frame fields, read by the live manager.
+    FrameCounts takeFrameCounts();
+    int totalFrames() const;
+    // The newest frame when it has not been taken yet; it then counts as taken.
+    std::optional<QImage> takeLatest();
+    // When bytes were last handed to feed(); the distant past before the first call.
+    QDateTime lastFeed() const;
+
+    // The surface the decoded frames are shown on; views share it.
+    const std::shared_ptr<VideoLayer>& layer() const { return m_layer; }
+
+    bool hasBase() const { return m_pacer.hasBase(); }
+    // Packets handed on by the release thread so far (re-sent and demultiplexed).
+    std::uint64_t releasedPackets() const { return m_released.load(std::memory_order_acquire); }
+
+private:
+    explicit TSVideoPipeline(const Clock& clock);
+    static void runReleaseThread(const std::weak_ptr<TSVideoPipeline>& weak);
+    void releaseLoop();
+    void forward(const std::vector<TSPacket>& packets);
+    void handlePacket(const TSPacket& packet);
+    void decoded(const QImage& frame);
+
+    const Clock& m_clock;
+    const std::shared_ptr<VideoLayer> m_layer;
+
+    // Schedule side (guarded inside ReleaseSchedule by its condition variable).
+    ReleaseSchedule m_schedule;
+    // Feeding thread.
+    PacketPacer m_pacer;
+    TSPacketSync m_sync;
+    std::vector<const std::uint8_t*> m_cut; // packets of the current chunk, not copied
+
+    // Guarded by m_lock.
+    mutable std::mutex m_lock;
+    QImage m_latest;
+    bool m_latestIsNew = false;
+    int m_frameCount = 0;
+    int m_totalFrames = 0;
+    QDateTime m_lastFeed;
+    int m_outSock = -1;
+    sockaddr_in m_outAddr{};
+    bool m_outEnabled = false;
+
+    // Release thread.
+    std::unique_ptr<TSDemuxer> m_demuxer;
+    std::unique_ptr<H264Decoder> m_decoder;
+    std::vector<TSPacket> m_taken;
+    std::atomic<std::uint64_t> m_released{0};
+
+    std::thread m_thread;
+};
+
+} // namespace zf

@@ -1,9 +1,0 @@
-add_library(zf_firmware_testkit STATIC FirmwareTestKit.cpp)
-target_link_libraries(zf_firmware_testkit PUBLIC zf_firmware zf_testsupport)
-
-zf_test(test_firmware_paths SOURCES PathsTest.cpp DEPS zf_firmware_testkit)
-zf_test(test_firmware_recipes SOURCES FirmwareRecipesTest.cpp DEPS zf_firmware_testkit)
-zf_test(test_firmware_build SOURCES FirmwareBuildTest.cpp DEPS zf_firmware_testkit)
-zf_test(test_firmware_queue SOURCES FirmwareQueueTest.cpp DEPS zf_firmware_testkit)
-zf_test(test_firmware_flash SOURCES FirmwareFlashTest.cpp
-  DEPS zf_firmware_testkit zf_rig_board zf_testsupport_pty)

@@ -1,1 +1,0 @@
-zf_test(test_platform_keychain SOURCES KeychainTest.cpp DEPS zf_platform_secrets)

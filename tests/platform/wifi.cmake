@@ -1,1 +1,0 @@
-zf_test(test_platform_wifi SOURCES MacWiFiTest.cpp DEPS zf_platform_wifi)

@@ -1,4 +1,0 @@
-zf_test(test_rig_board_line SOURCES BoardLineTest.cpp DEPS zf_rig_board)
-zf_test(test_rig_board SOURCES BoardModelTest.cpp DEPS zf_rig_board zf_testsupport_pty)
-zf_test(test_rig_board_protocol SOURCES BoardProtocolTest.cpp DEPS zf_rig_board zf_testsupport_pty)
-zf_test(test_rig_board_delivery SOURCES BoardDeliveryTest.cpp DEPS zf_rig_board zf_testsupport_pty)

@@ -1,6 +1,0 @@
-zf_test(test_rig_models SOURCES GoProModelsTest.cpp DEPS zf_rig_core)
-zf_test(test_rig_camera_config SOURCES CameraConfigTest.cpp DEPS zf_rig_core)
-zf_test(test_rig_settings_tables SOURCES SettingsTablesTest.cpp DEPS zf_rig_core)
-zf_test(test_rig_cyd_layout SOURCES CYDLayoutTest.cpp DEPS zf_rig_core)
-zf_test(test_rig_cyd_presets SOURCES CYDPresetsTest.cpp DEPS zf_rig_core)
-zf_test(test_rig_cyd_menu SOURCES CYDMenuTest.cpp DEPS zf_rig_core)

@@ -1,0 +1,204 @@
+#include "ManualClock.h"
+#include "PacingPackets.h"
+#include "PacingUdpReceiver.h"
+#include "TestSupport.h"
+#include "video/TSPacketSync.h"
+#include "video/TSVideoPipeline.h"
+#include "video/VideoLayer.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace zf;
+using zf::test::pacingBytes;
+using zf::test::pacingPacket;
+using zf::test::pacingTag;
+using zf::test::PacingUdpReceiver;
+
+namespace {
+
+constexpr std::uint64_t P0 = 1'000'000'000;
+constexpr std::uint64_t kSecond = 27'000'000;
+
+std::vector<std::uint32_t> tagsOf(const std::vector<QByteArray>& datagrams)
+{
+    std::vector<std::uint32_t> tags;
+    for (const QByteArray& d : datagrams)
+        for (qsizetype pos = 0; pos + 188 <= d.size(); pos += 188)
+            tags.push_back(pacingTag(reinterpret_cast<const std::uint8_t*>(d.constData() + pos)));
+    return tags;
+}
+
+} // namespace
+
+TEST(PipelineTest, StartsWithItsDocumentedState)
+{
+    zf::test::ManualClock clock;
+    auto pipeline = TSVideoPipeline::create(clock);
+    EXPECT_EQ(pipeline->delay(), 1.0);
+    EXPECT_TRUE(pipeline->isRunning());
+    EXPECT_FALSE(pipeline->hasBase());
+    EXPECT_EQ(pipeline->lastFeed().date().year(), 1);
+    EXPECT_EQ(pipeline->takeFrameCounts(), (TSVideoPipeline::FrameCounts{0, 0}));
+    EXPECT_FALSE(pipeline->takeLatest().has_value());
+    ASSERT_TRUE(pipeline->layer());
+    EXPECT_TRUE(pipeline->layer()->frame().isNull());
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
+
+TEST(PipelineTest, FeedStampsLastFeedEvenWhenEmpty)
+{
+    zf::test::ManualClock clock;
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->feed(QByteArray());
+    EXPECT_EQ(pipeline->lastFeed(), clock.now());
+    clock.advance(12.5);
+    pipeline->feed(QByteArray(50, 0x47));
+    EXPECT_EQ(pipeline->lastFeed(), clock.now());
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
+
+// Decoded frames of a real stream land in the frame fields and on the layer.
+TEST(PipelineTest, DecodedFramesReachTheFrameFields)
+{
+    const QByteArray ts = zf::test::testData(QStringLiteral("pacing-320x240-2s.ts"));
+    zf::test::ManualClock clock;
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->setDelay(0);
+    pipeline->feed(ts);
+    const auto packets = std::uint64_t(ts.size() / 188);
+    ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == packets; }));
+
+    // The last PES is decoded only when a next one begins.
+    const int total = pipeline->totalFrames();
+    EXPECT_GE(total, 45);
+    EXPECT_LE(total, 50);
+    EXPECT_EQ(pipeline->takeFrameCounts(), (TSVideoPipeline::FrameCounts{total, total}));
+    EXPECT_EQ(pipeline->takeFrameCounts(), (TSVideoPipeline::FrameCounts{0, total}));
+    EXPECT_EQ(pipeline->layer()->presented(), std::uint64_t(total));
+    EXPECT_FALSE(pipeline->layer()->frame().isNull());
+
+    const auto latest = pipeline->takeLatest();
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->size(), QSize(320, 240));
+    EXPECT_EQ(latest->format(), QImage::Format_ARGB32);
+    EXPECT_FALSE(pipeline->takeLatest().has_value());
+
+    // Reset drops the picture but not the decoder: the next pass decodes again.
+    pipeline->reset();
+    EXPECT_FALSE(pipeline->takeLatest().has_value());
+    EXPECT_TRUE(pipeline->layer()->frame().isNull());
+    pipeline->feed(ts);
+    ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 2 * packets; }));
+    EXPECT_GT(pipeline->totalFrames(), total);
+    EXPECT_TRUE(pipeline->takeLatest().has_value());
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
+
+// reset() drops what is scheduled and the clock base; the next PCR packet starts a new base.
+TEST(PipelineTest, ResetDropsScheduleAndClockBase)
+{
+    PacingUdpReceiver receiver;
+    zf::test::ManualClock clock(1000.0);
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->setOutput(true, QString(), receiver.port());
+    pipeline->setDelay(1.0);
+    pipeline->feed(
+        pacingBytes({pacingPacket(1, P0), pacingPacket(2), pacingPacket(3, P0 + kSecond)}));
+    EXPECT_TRUE(pipeline->hasBase());
+
+    pipeline->reset();
+    EXPECT_FALSE(pipeline->hasBase());
+    // Without the reset this PCR would be timed on the old base (1002.5); now it is due at
+    // arrival + delay.
+    clock.advance(0.5);
+    pipeline->feed(pacingBytes({pacingPacket(4, P0 + kSecond * 3 / 2)}));
+    EXPECT_TRUE(pipeline->hasBase());
+    clock.advance(1.0);
+    ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 1; }));
+    EXPECT_EQ(tagsOf(receiver.drain()), std::vector<std::uint32_t>{4});
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
+
+TEST(PipelineTest, DelayStepClearsTheClockBase)
+{
+    const std::pair<double, double> cases[] = {{2.0, 2.0}, {-1.0, 0.0}, {std::nan(""), 0.0}};
+    for (const auto& [smoothing, delay] : cases) {
+        SCOPED_TRACE(smoothing);
+        zf::test::ManualClock clock;
+        auto pipeline = TSVideoPipeline::create(clock);
+        pipeline->feed(pacingBytes({pacingPacket(1, P0)}));
+        EXPECT_TRUE(pipeline->hasBase());
+        pipeline->setDelay(smoothing);
+        EXPECT_EQ(pipeline->delay(), delay);
+        EXPECT_FALSE(pipeline->hasBase());
+        EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+    }
+}
+
+// The release thread keeps the pipeline alive while its loop runs, and lets go once stopped.
+TEST(PipelineTest, ReleaseThreadHoldsThePipelineUntilStopped)
+{
+    zf::test::ManualClock clock;
+    auto pipeline = TSVideoPipeline::create(clock);
+    std::weak_ptr<TSVideoPipeline> weak = pipeline;
+    // Let the thread reach its loop, then drop the owner's reference.
+    ASSERT_TRUE(zf::test::waitUntil([&] { return weak.use_count() == 2; }, 5000));
+    pipeline.reset();
+    zf::test::pump(50);
+    ASSERT_FALSE(weak.expired());
+    EXPECT_TRUE(weak.lock()->isRunning());
+
+    weak.lock()->stop();
+    EXPECT_TRUE(zf::test::waitUntil([&] { return weak.expired(); }, 5000));
+}
+
+// Random bytes, truncated packets and absurd adaptation fields: everything that looks like a
+// packet is released, the thread never stalls, and real video afterwards still decodes.
+TEST(PipelineTest, SurvivesGarbageInput)
+{
+    std::mt19937 rng(99);
+    std::vector<QByteArray> chunks;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray chunk(int(rng() % 1500), Qt::Uninitialized);
+        for (char& c : chunk) {
+            const auto r = rng();
+            c = char(r % 13 == 0 ? 0x47 : r >> 8);
+        }
+        if (i % 3 == 0 && chunk.size() > 12) {
+            chunk[0] = 0x47;
+            chunk[3] = char(0x30);
+            chunk[4] = char(0xFF); // adaptation length far past the packet
+            chunk[5] = char(0x10);
+        }
+        chunks.push_back(chunk);
+    }
+    // Zero bytes flush whatever torn packet the carry holds.
+    chunks.push_back(QByteArray(2 * 188, 0));
+    TSPacketSync reference;
+    std::vector<TSPacket> expected;
+    for (const QByteArray& c : chunks)
+        reference.feed(reinterpret_cast<const std::uint8_t*>(c.constData()), std::size_t(c.size()),
+                       expected);
+
+    SystemClock clock;
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->setDelay(0.05);
+    for (const QByteArray& c : chunks)
+        pipeline->feed(c);
+    // A PCR packet ends the wait of the packets after the last PCR. Release times stay within
+    // 3 x delay + 1 s of arrival.
+    pipeline->feed(pacingBytes({pacingPacket(0, P0)}));
+    ASSERT_TRUE(zf::test::waitUntil(
+        [&] { return pipeline->releasedPackets() == expected.size() + 1; }, 10000))
+        << pipeline->releasedPackets() << " of " << expected.size() + 1;
+
+    // Real video afterwards still decodes.
+    pipeline->setDelay(0);
+    const QByteArray ts = zf::test::testData(QStringLiteral("pacing-320x240-2s.ts"));
+    pipeline->feed(ts);
+    pipeline->feed(ts);
+    EXPECT_TRUE(zf::test::waitUntil([&] { return pipeline->totalFrames() > 0; }, 10000));
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}

@@ -1,0 +1,237 @@
+#include "ManualClock.h"
+#include "PacingPackets.h"
+#include "PacingUdpReceiver.h"
+#include "TestSupport.h"
+#include "video/TSVideoPipeline.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTimer>
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+using namespace zf;
+using zf::test::pacingBytes;
+using zf::test::pacingPacket;
+using zf::test::PacingUdpReceiver;
+
+namespace {
+
+constexpr std::uint64_t P0 = 1'000'000'000;
+
+std::vector<int> sizesOf(const std::vector<QByteArray>& datagrams)
+{
+    std::vector<int> sizes;
+    for (const QByteArray& d : datagrams)
+        sizes.push_back(int(d.size()));
+    return sizes;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+} // namespace
+
+// A batch released together goes out in groups of 7 packets; the groups restart every batch.
+TEST(UdpOutputTest, BatchIsSentInDatagramsOfSevenPackets)
+{
+    const std::pair<std::size_t, std::vector<int>> cases[] = {
+        {1, {188}}, {7, {1316}}, {9, {1316, 376}}, {15, {1316, 1316, 188}}};
+    for (const auto& [count, sizes] : cases) {
+        SCOPED_TRACE(count);
+        PacingUdpReceiver receiver;
+        ASSERT_TRUE(receiver.isOpen());
+        zf::test::ManualClock clock(1000.0);
+        auto pipeline = TSVideoPipeline::create(clock);
+        pipeline->setOutput(true, QStringLiteral("127.0.0.1"), receiver.port());
+        pipeline->setDelay(1.0);
+
+        // Packets without PCR wait for the first PCR packet and share its release time, so
+        // all of them are due at once.
+        std::vector<TSPacket> packets;
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            packets.push_back(pacingPacket(std::uint32_t(i)));
+        packets.push_back(pacingPacket(std::uint32_t(count), P0));
+        const QByteArray bytes = pacingBytes(packets);
+        pipeline->feed(bytes);
+
+        clock.advance(1.0);
+        ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == count; }));
+        const auto datagrams = receiver.drain();
+        EXPECT_EQ(sizesOf(datagrams), sizes);
+        QByteArray received;
+        for (const QByteArray& d : datagrams)
+            received += d;
+        EXPECT_EQ(received, bytes);
+        EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+    }
+}
+
+// With no delay, the packets of one incoming chunk are handed over together and leave as one
+// batch rather than one small datagram each.
+TEST(UdpOutputTest, ChunkFedWithoutDelayLeavesAsOneBatch)
+{
+    PacingUdpReceiver receiver;
+    zf::test::ManualClock clock(1000.0);
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->setOutput(true, QString(), receiver.port());
+    pipeline->setDelay(0);
+    zf::test::pump(20); // the release thread is idle, waiting for packets
+    std::vector<TSPacket> packets;
+    for (std::uint32_t i = 0; i < 15; ++i)
+        packets.push_back(pacingPacket(i, i % 4 == 0 ? std::optional(P0 + i) : std::nullopt));
+    pipeline->feed(pacingBytes(packets));
+    ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 15; }));
+    EXPECT_EQ(sizesOf(receiver.drain()), (std::vector<int>{1316, 1316, 188}));
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
+
+TEST(UdpOutputTest, DestinationRules)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        QString host;
+        int port; // -1: the receiver's port
+        bool arrives;
+    };
+    // Port 70000 would be clamped to 65535, where the receiver listens.
+    PacingUdpReceiver receiver(65535);
+    ASSERT_TRUE(receiver.isOpen());
+    const Case cases[] = {
+        {"dotted address", true, QStringLiteral("127.0.0.1"), -1, true},
+        {"empty host means 127.0.0.1", true, QString(), -1, true},
+        {"output off", false, QStringLiteral("127.0.0.1"), -1, false},
+        {"port 0", true, QStringLiteral("127.0.0.1"), 0, false},
+        {"port 70000", true, QStringLiteral("127.0.0.1"), 70000, false},
+        {"negative port", true, QStringLiteral("127.0.0.1"), -5, false},
+        {"a name is not looked up", true, QStringLiteral("localhost"), -1, false},
+        {"garbage host", true, QStringLiteral("127.0.0.1; rm -rf /"), -1, false},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        zf::test::ManualClock clock(1000.0);
+        auto pipeline = TSVideoPipeline::create(clock);
+        pipeline->setDelay(0);
+        pipeline->setOutput(tc.enabled, tc.host, tc.port == -1 ? receiver.port() : tc.port);
+        pipeline->feed(pacingBytes({pacingPacket(1), pacingPacket(2), pacingPacket(3)}));
+        ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 3; }));
+        // Loopback sends are queued on the receiver before sendto() returns.
+        const auto datagrams = receiver.drain();
+        EXPECT_EQ(!datagrams.empty(), tc.arrives);
+        EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+    }
+}
+
+TEST(UdpOutputTest, ChangingTheDestinationKeepsOneSocket)
+{
+    PacingUdpReceiver first;
+    PacingUdpReceiver second;
+    zf::test::ManualClock clock(1000.0);
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->setDelay(0);
+    const int before = openDescriptors();
+    pipeline->setOutput(true, QString(), first.port());
+    const int withSocket = openDescriptors();
+    EXPECT_EQ(withSocket, before + 1);
+
+    pipeline->setOutput(false, QString(), first.port());
+    pipeline->setOutput(true, QString(), second.port());
+    EXPECT_EQ(openDescriptors(), withSocket);
+
+    pipeline->feed(pacingBytes({pacingPacket(7)}));
+    ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 1; }));
+    EXPECT_TRUE(first.drain().empty());
+    EXPECT_EQ(sizesOf(second.drain()), std::vector<int>{188});
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// The re-sent stream of a real H.264 transport stream, paced on the real clock, reaches the
+// receiver byte for byte.
+TEST(UdpOutputTest, ResentStreamEqualsTheInput)
+{
+    const QByteArray ts = zf::test::testData(QStringLiteral("pacing-320x240-2s.ts"));
+    ASSERT_EQ(ts.size() % 188, 0);
+    struct Case {
+        const char* name;
+        qsizetype chunk;
+        double delay;
+    };
+    const Case cases[] = {
+        {"chunks as a relay board delivers them", 1000, 0.2},
+        {"a whole segment at once", ts.size(), 0.2},
+        {"no smoothing", 1000, 0.0},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        PacingUdpReceiver receiver;
+        SystemClock clock;
+        auto pipeline = TSVideoPipeline::create(clock);
+        pipeline->setDelay(tc.delay);
+        pipeline->setOutput(true, QString(), receiver.port());
+        for (qsizetype pos = 0; pos < ts.size(); pos += tc.chunk)
+            pipeline->feed(ts.mid(pos, tc.chunk));
+        // Packets after the last PCR wait for the next one.
+        const QByteArray closing = pacingBytes({pacingPacket(0, P0)});
+        pipeline->feed(closing);
+
+        const auto total = std::uint64_t(ts.size() / 188 + 1);
+        ASSERT_TRUE(
+            zf::test::waitUntil([&] { return pipeline->releasedPackets() == total; }, 10000));
+        QByteArray received;
+        for (const QByteArray& d : receiver.drain()) {
+            EXPECT_LE(d.size(), 1316);
+            EXPECT_EQ(d.size() % 188, 0);
+            received += d;
+        }
+        EXPECT_EQ(received, ts + closing);
+        EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+    }
+}
+
+// A real client (ffprobe) reading the output identifies the H.264 stream.
+TEST(UdpOutputTest, FfprobeIdentifiesTheResentStream)
+{
+    const QByteArray ts = zf::test::testData(QStringLiteral("pacing-320x240-2s.ts"));
+    std::uint16_t port;
+    {
+        PacingUdpReceiver probe; // find a free port, then hand it to ffprobe
+        port = probe.port();
+    }
+    SystemClock clock;
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->setDelay(0.1);
+    pipeline->setOutput(true, QStringLiteral("127.0.0.1"), port);
+
+    QProcess ffprobe;
+    ffprobe.setProcessChannelMode(QProcess::MergedChannels);
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=codec_type,codec_name,width,height"),
+                   QStringLiteral("-of"), QStringLiteral("default=nw=1"),
+                   QStringLiteral("udp://127.0.0.1:%1?timeout=15000000").arg(port)});
+    ASSERT_TRUE(ffprobe.waitForStarted(5000));
+
+    // Keep the stream coming until ffprobe has seen enough; it may bind after the first bytes.
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] { pipeline->feed(ts); });
+    feeder.start(500);
+    pipeline->feed(ts);
+    const bool finished =
+        zf::test::waitUntil([&] { return ffprobe.state() == QProcess::NotRunning; }, 20000);
+    feeder.stop();
+    if (!finished) {
+        ffprobe.kill();
+        ffprobe.waitForFinished(2000);
+    }
+    const QString out = QString::fromUtf8(ffprobe.readAll());
+    ASSERT_TRUE(finished) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("codec_name=h264"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("width=320"))) << out.toStdString();
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
