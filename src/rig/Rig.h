@@ -1,0 +1,136 @@
+#pragma once
+
+#include "catalog/CameraConfig.h"
+#include "cyd/CYDLayout.h"
+#include "platform/Scheduler.h"
+#include "wifi/Hero7Model.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zf {
+
+class BoardModel;
+class Clock;
+class FirmwareManager;
+class LiveManager;
+class SecretStore;
+class Store;
+class WifiJoiner;
+
+// What a window's hub is handed by the application entry: the process-wide single instances and
+// the seams. Tests make their own.
+struct RigServices {
+    Clock& clock;
+    Scheduler& scheduler;
+    Store& store;
+    SecretStore& secrets;
+    WifiJoiner& wifi;
+    FirmwareManager& firmware;
+    // Where serial devices are listed.
+    QString deviceDir = QStringLiteral("/dev");
+    // Where Wi-Fi cameras are reached (host, HTTP ports, time-out); always the real camera address
+    // outside tests.
+    Hero7Endpoint camera = {};
+    // UDP port of the cameras' live stream.
+    int streamPort = 8554;
+};
+
+// One CYD picture part showing a camera: the board, the part's index in its layout (the slot of
+// the "IMG" line) and the part's size in screen pixels.
+struct CYDTarget {
+    BoardModel* board = nullptr;
+    int index = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The hub of one window: the camera list, one controller per camera, the serial ports, the
+// activity log, the CYD screen feed and, made on first use, the window's live views.
+// GUI thread only.
+class Rig final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Rig)
+public:
+    static constexpr int logLimit = 300;
+    static constexpr double cydInterval = 2.0;
+
+    explicit Rig(RigServices services, QObject* parent = nullptr);
+    ~Rig() override;
+
+    // Start-up: camera list, output ports, controllers, ports, firmware builds, CYD timer.
+    void init();
+    // Writes `cameras` under "cameras".
+    void save();
+
+    // --- published fields
+    const QStringList& ports() const { return m_ports; }
+    const QStringList& log() const { return m_log; }
+    const std::vector<CameraConfig>& cameras() const { return m_cameras; }
+    // Replaces the whole list (the camera manager's drag reordering) and writes it.
+    void setCameras(std::vector<CameraConfig> cameras);
+
+    // --- registry
+    BoardModel* board(const QString& id) const;
+    Hero7Model* hero7(const QString& id) const;
+    QStringList boardIDs() const;
+    QStringList hero7IDs() const;
+    QString displayName(const QString& id) const;
+    QString name(const CameraConfig& config) const;
+    std::optional<CameraConfig> config(const QString& id) const;
+    std::vector<CameraConfig> visibleCameras() const;
+    // Made on first use and kept for the life of the Rig.
+    LiveManager& live();
+    const RigServices& services() const { return m_services; }
+
+    void refreshPorts();
+    void addLog(const QString& text);
+
+    // --- camera-list operations and group commands
+    void add(CameraKind kind, const std::optional<QString>& model = std::nullopt);
+    void remove(const CameraConfig& config);
+    void move(const CameraConfig& config, int offset);
+    void setVisible(const CameraConfig& config, bool visible);
+    void setModel(const QString& id, const QString& model);
+    void update(const CameraConfig& config);
+    void recAll(bool on);
+
+    // --- CYD screen feed
+    CYDLayout layout(const QString& cydID, bool portrait);
+    void setLayout(const CYDLayout& layout, const QString& cydID);
+    void sendLayout(const QString& cydID);
+    void sendMenu(const QString& id);
+    void updateCYDs();
+    // The CYD's camera slots (at most 8); named slotIDs since `slots` is a Qt keyword.
+    QStringList slotIDs(const QString& cydID);
+    std::optional<CameraConfig> peerCamera(const QString& cydID) const;
+    std::vector<CYDTarget> cydTargets(const QString& cameraID);
+    const QMap<QString, CYDLayout>& layouts() const { return m_layouts; }
+
+signals:
+    // Any published field changed (ports, log, cameras, layouts).
+    void changed();
+    // Finer signals for views that follow one field.
+    void logChanged();
+    void camerasChanged();
+
+private:
+    RigServices m_services;
+    QStringList m_ports;
+    QStringList m_log;
+    std::vector<CameraConfig> m_cameras;
+    std::map<QString, std::unique_ptr<BoardModel>> m_boards;
+    std::map<QString, std::unique_ptr<Hero7Model>> m_hero7s;
+    QMap<QString, CYDLayout> m_layouts;
+    std::unique_ptr<LiveManager> m_live;
+    Scheduler::TimerId m_timer = 0;
+};
+
+} // namespace zf
