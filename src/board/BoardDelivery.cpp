@@ -2,16 +2,18 @@
 
 namespace zf {
 
-void BoardModel::setCamera(const QString& code, const QString& hex)
+void BoardModel::setCamera(QString code, QString hex)
 {
-    // A single setting drops what is left of a sequence; parts already sent stay pending.
+    // Taken by value: the caller may hand over a queued part, which the next line drops. A single
+    // setting drops what is left of a sequence; parts already sent stay pending.
     m_settingQueue.clear();
     setLastSettingResult(QStringLiteral("Sending…"));
     m_pendingSettings.insert(code, PendingSetting{hex, 1, now()});
     send(QStringLiteral("CAM ") + code + QLatin1Char(' ') + hex, false);
 }
 
-void BoardModel::setCameraSequence(const std::vector<SettingItem>& items)
+// Taken by value: the caller may hand over the remaining queue itself.
+void BoardModel::setCameraSequence(std::vector<SettingItem> items)
 {
     if (items.empty())
         return;
@@ -69,7 +71,8 @@ void BoardModel::resendDueSettings()
     }
 }
 
-void BoardModel::resendSetting(const QString& code, const QString& hex, int tries)
+// Taken by value: `hex` usually comes from the pending entry that a give-up removes.
+void BoardModel::resendSetting(QString code, QString hex, int tries)
 {
     if (tries >= settingSends) {
         m_pendingSettings.remove(code);

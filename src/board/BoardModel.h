@@ -122,8 +122,8 @@ public:
     void handle(const QString& line);
 
     // --- setting delivery and recording
-    void setCamera(const QString& code, const QString& hex);
-    void setCameraSequence(const std::vector<SettingItem>& items);
+    void setCamera(QString code, QString hex);
+    void setCameraSequence(std::vector<SettingItem> items);
     void setNumeric(int settingId, int value);
     // Marks `on` as wanted (first try, sent now) and sends "REC" or "STOP".
     void setRecording(bool on);
@@ -160,7 +160,7 @@ private:
     void confirmSetting(const QString& code, const QString& hex);
     void refuseSetting(const QString& code);
     void sendNextQueued();
-    void resendSetting(const QString& code, const QString& hex, int tries);
+    void resendSetting(QString code, QString hex, int tries);
     void resendDueSettings();
     void checkRecording();
 

@@ -248,6 +248,11 @@ QByteArray dump(const OrderedJson& value)
 
 Json parse(const QByteArray& json)
 {
+    // The parser takes a NUL byte for the end of the text and would accept whatever follows it;
+    // raw NULs are never valid JSON.
+    if (json.contains('\0')) {
+        return Json(Json::value_t::discarded);
+    }
     return Json::parse(json.constBegin(), json.constEnd(), nullptr, false);
 }
 

@@ -361,6 +361,11 @@ QByteArray CYDLayout::encode() const
 
 std::optional<CYDLayout> CYDLayout::decode(const QByteArray& json)
 {
+    // The parser takes a NUL byte for the end of the text and would accept whatever follows it;
+    // raw NULs are never valid JSON.
+    if (json.contains('\0')) {
+        return std::nullopt;
+    }
     const Json value = Json::parse(json.constBegin(), json.constEnd(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) {
         return std::nullopt;

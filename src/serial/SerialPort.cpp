@@ -49,7 +49,7 @@ void writeAll(SerialDescriptor& descriptor, const QByteArray& bytes, const Seria
     const char* p = bytes.constData();
     auto left = static_cast<std::size_t>(bytes.size());
     int retries = 0;
-    while (left > 0 && !descriptor.closed && !queue.stopping()) {
+    while (left > 0 && !descriptor.givenUp() && !queue.stopping()) {
         const ssize_t n = ::write(descriptor.fd, p, left);
         if (n > 0) {
             p += n;
@@ -64,6 +64,21 @@ void writeAll(SerialDescriptor& descriptor, const QByteArray& bytes, const Seria
             return; // e.g. the device vanished: the rest of this call is dropped
         if (++retries >= SerialPort::writeRetries)
             return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Bytes the driver took can still sit in its output buffer, and closing the descriptor waits for
+// them (up to half a minute on USB adapters). Let them go out until `deadline`, then drop what a
+// stalled device left so the close cannot hang.
+void settleOutput(int fd, SerialDescriptor::Clock::time_point deadline)
+{
+    int queued = 0;
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (SerialDescriptor::Clock::now() >= deadline) {
+            ::tcflush(fd, TCOFLUSH);
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -124,13 +139,17 @@ void SerialPort::close()
 {
     if (m_fd < 0)
         return;
-    m_descriptor->closed = true;
-    // Waits for the reader and the queued writes (which stop at the flag) to let go, so the
-    // device is free again when this returns and can be reopened at once.
+    // Lines queued just before the close (a final "LIVE OFF") still go out, but only for a short
+    // while, so a board that takes nothing cannot hold the close.
+    const auto deadline = SerialDescriptor::Clock::now() + closeDrain;
+    m_descriptor->giveUpAt(deadline);
     m_reader->unwatch();
-    m_descriptor.reset();
     if (m_writeQueue)
         m_writeQueue->drain();
+    settleOutput(m_fd, deadline);
+    // The reader and every write job have let go: this closes the device, so it can be reopened
+    // at once.
+    m_descriptor.reset();
     m_fd = -1;
     QMetaObject::invokeMethod(
         m_context.get(),

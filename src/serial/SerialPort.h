@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,9 +36,10 @@ struct SerialError {
 // (the thread that created the port). `onLine` and `onClose` are delivered on that thread by the
 // port itself (queued, in order of arrival; a line read before a close comes before `onClose`), so
 // owners need not re-dispatch. `onBinary` runs on the reader thread and must not block it long
-// (`close` waits for the delivery under way). Writes still queued when the port closes are given
-// up, and the device is released by the time `close` returns. Nothing is delivered once the port is
-// destroyed; destroying an open port releases the device without calling `onClose`.
+// (`close` waits for the delivery under way). Writes already queued when the port closes still go
+// out, for at most `closeDrain` in all; then the rest is given up and the device is released by
+// the time `close` returns. Nothing is delivered once the port is destroyed; destroying an open
+// port drops its queued writes and releases the device without calling `onClose`.
 class SerialPort {
 public:
     using LineHandler = std::function<void(const QString& line)>;
@@ -52,6 +54,8 @@ public:
     static constexpr qsizetype bufferCap = 4000000;
     static constexpr int highestStandardSpeed = 230400;
     static constexpr int writeRetries = 2000;
+    // How long `close` lets queued writes go out before giving the rest up.
+    static constexpr std::chrono::milliseconds closeDrain{500};
 
     SerialPort();
     ~SerialPort();
@@ -61,7 +65,8 @@ public:
     // Closes first (posting `onClose` if it was open), then opens `path` at `baud`. On failure
     // the port stays closed and the error says why.
     [[nodiscard]] std::optional<SerialError> open(const QString& path, int baud);
-    // No-op while closed; otherwise releases the device and posts exactly one `onClose`.
+    // No-op while closed; otherwise lets queued writes finish (for `closeDrain` at most), releases
+    // the device and posts exactly one `onClose`.
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // The open descriptor, -1 while closed.

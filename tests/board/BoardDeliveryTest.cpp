@@ -117,6 +117,26 @@ TEST_F(BoardDelivery, SingleSettingDropsTheRestOfASequence)
     EXPECT_EQ(board->lastSettingResult(), accepted);
 }
 
+TEST_F(BoardDelivery, QueuedPartsHandedBackAreSentAsGiven)
+{
+    connectBoard();
+    board->setCameraSequence({{"VV", "03"}, {"FV", "0a"}, {"FS", "01"}});
+    EXPECT_EQ(nextLine(), "CAM VV 03");
+
+    // The rest of a sequence given as a new sequence starts with its own first part.
+    board->setCameraSequence(board->settingQueue());
+    EXPECT_EQ(nextLine(), "CAM FV 0a");
+    EXPECT_EQ(board->settingQueue(), (std::vector<BoardModel::SettingItem>{{"FS", "01"}}));
+
+    // A queued part given as a single setting, though the single setting drops the queue.
+    const BoardModel::SettingItem& queued = board->settingQueue().front();
+    board->setCamera(queued.first, queued.second);
+    EXPECT_EQ(nextLine(), "CAM FS 01");
+    EXPECT_TRUE(board->settingQueue().empty());
+    EXPECT_EQ(board->pendingSettings().keys(), (QList<QString>{"FS", "FV", "VV"}));
+    expectNothingWritten();
+}
+
 TEST_F(BoardDelivery, BootMakesEveryPendingSettingDueAtTheNextTick)
 {
     connectBoard();

@@ -6,10 +6,18 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 using namespace zf;
+using namespace std::string_view_literals;
 
 namespace {
+
+// Stored bytes as given, NULs and what follows them included.
+QByteArray stored(std::string_view json)
+{
+    return QByteArray(json.data(), static_cast<qsizetype>(json.size()));
+}
 
 TEST(CameraConfig, DefaultsPerKind)
 {
@@ -43,12 +51,12 @@ TEST(CameraConfig, DefaultsPerKind)
 // listed changes.
 struct ReadCase {
     const char* name;
-    const char* json;
+    std::string_view json;
     bool readable;
     void (*expect)(CameraConfig&) = nullptr; // applied to the kind's defaults
 };
 
-CameraConfig expected(const char* json, const ReadCase& c)
+CameraConfig expected(std::string_view json, const ReadCase& c)
 {
     const auto o = nlohmann::json::parse(json);
     CameraConfig e = CameraConfig::defaults(
@@ -65,13 +73,13 @@ class ReadOne : public testing::TestWithParam<ReadCase> {};
 TEST_P(ReadOne, AppliesKindDefaultsAndRejectsWrongTypes)
 {
     const ReadCase& c = GetParam();
-    const auto read = CameraConfig::decode(QByteArray(c.json));
-    ASSERT_EQ(read.has_value(), c.readable) << c.json;
+    const auto read = CameraConfig::decode(stored(c.json));
+    ASSERT_EQ(read.has_value(), c.readable) << c.name;
     if (c.readable) {
         EXPECT_EQ(*read, expected(c.json, c));
     }
     // An element that reads alone reads inside a list, and spoils the list when it does not.
-    const QByteArray list = QByteArray("[{\"id\":\"ok\",\"kind\":\"uno\"},") + c.json + "]";
+    const QByteArray list = "[{\"id\":\"ok\",\"kind\":\"uno\"}," + stored(c.json) + "]";
     EXPECT_EQ(CameraConfig::decodeList(list).has_value(), c.readable);
 }
 
@@ -120,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HostNumber", R"({"id":"x","kind":"board","outputHost":127})", false},
         ReadCase{"SmoothingText", R"({"id":"x","kind":"board","smoothing":"2.0"})", false},
         ReadCase{"ModelArray", R"({"id":"x","kind":"board","model":["hero7-white"]})", false},
-        ReadCase{"NotAnObject", R"(["id","kind"])", false}),
+        ReadCase{"NotAnObject", R"(["id","kind"])", false},
+        // The parser would stop at the NUL and take the camera before it.
+        ReadCase{"GarbageAfterNul",
+                 R"({"id":"x","kind":"board"})"
+                 "\0{\"id\":"sv,
+                 false}),
     [](const testing::TestParamInfo<ReadCase>& row) { return std::string(row.param.name); });
 
 TEST(CameraConfig, NullFlagsReadAsTheirDefaults)
@@ -135,7 +148,7 @@ TEST(CameraConfig, NullFlagsReadAsTheirDefaults)
 TEST(CameraConfig, WholeListIsAllOrNothing)
 {
     struct Row {
-        const char* json;
+        std::string_view json;
         int count; // -1: unreadable
     };
     const Row rows[] = {
@@ -149,10 +162,18 @@ TEST(CameraConfig, WholeListIsAllOrNothing)
         {"[null]", -1},
         {"\xff\xfe[]", -1},
         {R"([{"id":"\ud800","kind":"uno"}])", -1},
+        // Anything after a NUL byte is unreadable, not cut off.
+        {R"([{"id":"Uno","kind":"uno"}])"
+         "\0garbage"sv,
+         -1},
+        {"[] \0 ["sv, -1},
+        {"[]\0"sv, -1},
+        {"\0[]"sv, -1},
     };
     for (const Row& r : rows) {
-        const auto list = CameraConfig::decodeList(QByteArray(r.json));
-        EXPECT_EQ(list ? static_cast<int>(list->size()) : -1, r.count) << r.json;
+        const auto list = CameraConfig::decodeList(stored(r.json));
+        EXPECT_EQ(list ? static_cast<int>(list->size()) : -1, r.count)
+            << stored(r.json).toHex().toStdString();
     }
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 using namespace zf;
+using namespace std::string_view_literals;
 using Kind = LayoutPart::Kind;
 
 namespace {
@@ -163,8 +165,8 @@ TEST(CYDLayout, NinthCameraGetsNoSlot)
 
 struct DecodeCase {
     const char* name;
-    const char* json;
-    int parts; // -1: unreadable
+    std::string_view json; // NULs and what follows them included
+    int parts;             // -1: unreadable
     bool portrait = false;
 };
 
@@ -173,8 +175,9 @@ class Decode : public testing::TestWithParam<DecodeCase> {};
 TEST_P(Decode, ReadsOrRejectsWholeLayout)
 {
     const DecodeCase& c = GetParam();
-    const auto layout = CYDLayout::decode(QByteArray(c.json));
-    ASSERT_EQ(layout ? static_cast<int>(layout->parts.size()) : -1, c.parts) << c.json;
+    const auto layout =
+        CYDLayout::decode(QByteArray(c.json.data(), static_cast<qsizetype>(c.json.size())));
+    ASSERT_EQ(layout ? static_cast<int>(layout->parts.size()) : -1, c.parts) << c.name;
     if (layout) {
         EXPECT_EQ(layout->portrait, c.portrait);
     }
@@ -213,7 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"parts":[{)" UUID_TEXT R"(,"kind":"N","x":1.5,"y":2,"w":3,"h":4,"text":""}]})", -1},
         DecodeCase{"PortraitText", R"({"portrait":"true"})", -1},
         DecodeCase{"PartsObject", R"({"parts":{}})", -1}, DecodeCase{"NotAnObject", "[]", -1},
-        DecodeCase{"NotJson", "{", -1}, DecodeCase{"Nothing", "", -1}),
+        DecodeCase{"NotJson", "{", -1}, DecodeCase{"Nothing", "", -1},
+        // The parser would stop at the NUL and take the layout before it.
+        DecodeCase{"GarbageAfterNul", "{\"portrait\":true}\0garbage"sv, -1},
+        DecodeCase{"NulAtTheEnd", "{}\0"sv, -1}),
     [](const testing::TestParamInfo<DecodeCase>& row) { return std::string(row.param.name); });
 
 TEST(CYDLayout, JsonRoundTripAndStoredForm)

@@ -256,23 +256,44 @@ int openDescriptorsOn(const QString& path)
     return count;
 }
 
-TEST_F(SerialPortTest, CloseReleasesTheDeviceAtOnceEvenWithWritesUnderWay)
+TEST_F(SerialPortTest, LineSentJustBeforeCloseStillReachesTheBoard)
+{
+    int done = 0;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        openPort();
+        port.send("LIVE OFF\n", [&] { ++done; });
+        port.close();
+        ASSERT_EQ(pty.readLine(), "LIVE OFF");
+        // Released at once: the next open finds the device free.
+    }
+    ASSERT_TRUE(waitUntil([&] { return owner.closes() == 50 && done == 50; }));
+    EXPECT_EQ(pty.readAvailable(20), QByteArray());
+}
+
+TEST_F(SerialPortTest, BoardThatTakesNothingCannotHoldTheClose)
 {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         openPort();
         EXPECT_EQ(openDescriptorsOn(pty.path()), 2);
         int done = 0;
-        // The board reads nothing: the first write waits for room, the second waits its turn.
+        // The board reads nothing: the first write fills the link and waits for room, the line
+        // behind it waits its turn.
         port.send(QByteArray(1 << 20, 'x'), [&] { ++done; });
-        port.send(QByteArray(1 << 16, 'y'), [&] { ++done; });
+        port.send("LIVE OFF\n", [&] { ++done; });
         ASSERT_TRUE(pty.readExactly(100).has_value()); // the first write is under way
         port.close();
-        // Nothing of the port holds the device any more, so it can be opened again at once.
+        // It returned, and nothing of the port holds the device any more.
+        EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(openDescriptorsOn(pty.path()), 1);
         ASSERT_TRUE(waitUntil([&] { return done == 2; }));
         pty.readAvailable(50);
     }
+    ASSERT_TRUE(waitUntil([&] { return owner.closes() == 3; }));
+    openPort();
+    port.send("after\n");
+    EXPECT_EQ(pty.readLine(), "after");
 }
 
 TEST_F(SerialPortTest, UnplugClosesOnceAfterTheLastLines)
