@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
@@ -222,8 +221,9 @@ QString readmeTail(const FirmwareSpec& spec)
 
 QString FirmwareFiles::buildReadme(const FirmwareSpec& spec, const QDateTime& at)
 {
+    // The same digits in every locale: some (C among them) give no numeric short form.
     return QString("Firmware for this board, built %1 from %2 (%3).\n")
-               .arg(QLocale().toString(at, QLocale::ShortFormat), spec.sketch, spec.fqbn) +
+               .arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm")), spec.sketch, spec.fqbn) +
            readmeTail(spec);
 }
 

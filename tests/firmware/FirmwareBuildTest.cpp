@@ -64,13 +64,29 @@ TEST_F(FirmwareBuild, CompileRunsTheBuildToolAndCollectsItsFiles)
     EXPECT_EQ(read("boot_app0.bin"), "new boot");
     EXPECT_FALSE(QFileInfo::exists(file(".out")));
     EXPECT_EQ(read("README.txt"),
-              "Firmware for this board, built 1/2/26 9:30 AM from Pelmora "
+              "Firmware for this board, built 2026-01-02 09:30 from Pelmora "
               "(esp32:esp32:esp32:PartitionScheme=min_spiffs).\n"
               "The app's Flash button writes it. By hand, with esptool:\n"
               "  esptool --chip esp32 --port <port> --baud 921600 write-flash \\\n"
               "    0x1000 bootloader.bin 0x8000 partitions.bin 0xe000 boot_app0.bin 0x10000 "
               "app.bin\n"
               "The board's saved settings (Wi-Fi, screen layout, theme...) are kept.");
+}
+
+TEST_F(FirmwareBuild, ReadmeDateIsTheSameInEveryLocale)
+{
+    const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::German, QLocale::Germany),
+                               QLocale(QLocale::Arabic, QLocale::Egypt),
+                               QLocale(QLocale::Chinese, QLocale::China)};
+    const QDateTime at(QDate(2026, 12, 17), QTime(1, 6, 42));
+    for (const QLocale& locale : locales) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_TRUE(FirmwareFiles::buildReadme(cyd, at).startsWith(
+            "Firmware for this board, built 2026-12-17 01:06 from Pelmora "
+            "(esp32:esp32:esp32:PartitionScheme=min_spiffs).\n"));
+    }
 }
 
 TEST_F(FirmwareBuild, CompileKeepsAnOlderBootApp0WhenTheCoreHasNone)

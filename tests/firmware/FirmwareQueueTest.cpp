@@ -242,18 +242,51 @@ TEST_F(FirmwareQueue, ABuildWaitsForTheFlashOfItsCamera)
     EXPECT_EQ(kindOf(other), Kind::building);
     EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"B1"});
 
-    // The flash ends while the other build runs: still waiting, and shown as waiting.
+    // The flash ends while the other build runs: its result shows, the build still waits.
     box.release("esptool");
     ASSERT_TRUE(waitUntil([&] { return scheduler.pending() == 1; }, 10000));
-    EXPECT_EQ(kindOf(cam), Kind::queued);
+    EXPECT_EQ(manager->state(cam), FirmwareState::flashed(clock.now()));
     EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"B1"});
 
     box.release("arduino-cli");
     ASSERT_TRUE(waitUntil([&] { return settled() && kindOf(cam) == Kind::ready; }, 10000));
     EXPECT_EQ(kindOf(other), Kind::ready);
-    EXPECT_EQ(transitions, (QStringList{"B1:flashing", "B1:queued", "B1:building", "B1:ready"}));
+    EXPECT_EQ(transitions,
+              (QStringList{"B1:flashing", "B1:queued", "B1:flashed", "B1:building", "B1:ready"}));
     EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 2);
     EXPECT_EQ(FirmwareSandbox::readFile(manager->folder(cam) + "/app.bin"), "built bin");
+}
+
+TEST_F(FirmwareQueue, AFlashOfAQueuedCameraPublishesItsResult)
+{
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    const CameraConfig other = camera("C1", CameraKind::cyd);
+    box.writeEsptool(box.paths().esp32Package + "/tools/esptool_py/5.0.2/esptool",
+                     "Connecting...\nA fatal error occurred: Failed to connect to ESP32", 2);
+    FirmwareSandbox::writeFile(manager->folder(cam) + "/app.bin", "old");
+    watched = {"B1"};
+
+    // The camera waits in the queue behind a build that runs on.
+    box.hold("arduino-cli");
+    manager->build(other);
+    manager->build(cam);
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("arduino-cli").size() == 1; }, 10000));
+
+    manager->flash(cam, std::make_shared<RecordingBoard>());
+    EXPECT_EQ(kindOf(cam), Kind::flashing);
+    scheduler.advance(0.6);
+    ASSERT_TRUE(waitUntil([&] { return kindOf(cam) != Kind::flashing; }, 10000));
+    EXPECT_EQ(manager->state(cam),
+              FirmwareState::flashFailed("A fatal error occurred: Failed to connect to ESP32"));
+    EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"B1"});
+    EXPECT_EQ(kindOf(other), Kind::building);
+
+    // Its build then takes its turn.
+    box.release("arduino-cli");
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    EXPECT_EQ(transitions, (QStringList{"B1:queued", "B1:flashing", "B1:flashFailed", "B1:building",
+                                        "B1:ready"}));
+    EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 2);
 }
 
 TEST_F(FirmwareQueue, AHangingToolNeitherBlocksTheWindowNorTheShutDown)
