@@ -39,13 +39,21 @@ void removeScratch(const QString& path)
 
 } // namespace
 
+QString FirmwareFiles::buildTool() const
+{
+    if (m_paths.buildTool.contains(u'/'))
+        return isExecutableFile(m_paths.buildTool) ? m_paths.buildTool : QString();
+    if (m_paths.buildTool.isEmpty())
+        return {};
+    return findOnPath(m_paths.buildTool);
+}
+
 bool FirmwareFiles::canBuild(const CameraConfig& camera) const
 {
     const auto recipe = spec(camera);
     if (!recipe)
         return false;
-    return isExecutableFile(m_paths.buildTool) &&
-           QFileInfo::exists(m_paths.sketchbook + "/" + recipe->sketch);
+    return !buildTool().isEmpty() && QFileInfo::exists(m_paths.sketchbook + "/" + recipe->sketch);
 }
 
 QString FirmwareFiles::buildCache(const FirmwareSpec& spec) const
@@ -61,7 +69,8 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
     removeScratch(out);
     const QString log = folder + "/build.log";
 
-    if (!isExecutableFile(m_paths.buildTool)) {
+    const QString tool = buildTool();
+    if (tool.isEmpty()) {
         writeText(log, "Arduino IDE not found in Applications (it brings the build tool).");
         return std::nullopt;
     }
@@ -76,7 +85,7 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
                                 "--output-dir",
                                 out,
                                 m_paths.sketchbook + "/" + spec.sketch};
-    if (run(m_paths.buildTool, arguments, log) != 0)
+    if (run(tool, arguments, log) != 0)
         return std::nullopt;
 
     static const std::pair<const char*, const char*> outputs[] = {
@@ -128,6 +137,14 @@ std::optional<QString> FirmwareFiles::findBootApp0() const
     return std::nullopt;
 }
 
+void FirmwareFiles::prepare(QProcess& process) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", m_paths.toolPath);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+}
+
 int FirmwareFiles::run(const QString& program, const QStringList& arguments,
                        const QString& log) const
 {
@@ -143,11 +160,8 @@ int FirmwareFiles::run(const QString& program, const QStringList& arguments,
         return -1;
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PATH", m_paths.toolPath);
-    process.setProcessEnvironment(environment);
+    prepare(process);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(log, QIODevice::Append);
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {

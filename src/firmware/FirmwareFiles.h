@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+class QProcess;
+
 namespace zf {
 
 class Clock;
@@ -40,6 +42,9 @@ public:
     std::optional<QDateTime> appImageDate(const CameraConfig& camera) const;
 
     // Building and copying.
+    // The build tool to run now: the table's path, or its name found on the process's PATH;
+    // empty when there is none.
+    QString buildTool() const;
     bool canBuild(const CameraConfig& camera) const;
     QString buildCache(const FirmwareSpec& spec) const;
     std::optional<QDateTime> compile(const FirmwareSpec& spec, const QString& folder) const;
@@ -56,8 +61,11 @@ public:
     std::optional<QString> writeFlash(const FirmwareSpec& spec, const QString& folder,
                                       const QString& port) const;
     static QString flashError(const QString& folder);
-    // The esptool path and whether it takes the dashed command form.
+    // The esptool path and whether it takes the dashed command form: the bundled one, else the
+    // board package's, else the first "esptool", then "esptool.py", on the process's PATH.
     std::optional<std::pair<QString, bool>> findEsptool() const;
+    // What "<tool> version" says the version is; absent when it does not say.
+    std::optional<QString> esptoolVersion(const QString& tool) const;
     std::optional<QString> bundledEsptool() const;
     static QStringList esptoolArguments(const FirmwareSpec& spec, const QString& folder,
                                         const QString& port, bool dashed);
@@ -68,11 +76,17 @@ public:
     static bool isExecutableFile(const QString& path);
     // The first `count` characters, never splitting one.
     static QString prefix(const QString& text, int count);
+    // The first executable file of that name in the absolute folders of the process's PATH
+    // (read now); empty when there is none.
+    static QString findOnPath(const QString& name);
 
     // Ends every running tool and makes later runs fail at once; for shutting down.
     void stopAll() { m_stopping.store(true); }
 
 private:
+    // PATH replaced, no input.
+    void prepare(QProcess& process) const;
+
     Paths m_paths;
     const Clock& m_clock;
     std::atomic<bool> m_stopping{false};

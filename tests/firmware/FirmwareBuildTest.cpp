@@ -89,6 +89,46 @@ TEST_F(FirmwareBuild, ReadmeDateIsTheSameInEveryLocale)
     }
 }
 
+TEST_F(FirmwareBuild, ABuildToolNamedWithoutAFolderIsLookedUpOnThePath)
+{
+    const QString root = box.root();
+    FirmwareSandbox::writeFile(root + "/plain/arduino-cli", "not executable");
+    QDir().mkpath(root + "/folder/arduino-cli");
+    FirmwareSandbox::writeScript(root + "/second/arduino-cli", "exit 0\n");
+    FirmwareSandbox::writeScript(root + "/third/arduino-cli", "exit 0\n");
+    FirmwareSandbox::writeScript(root + "/arduino-cli", "exit 0\n");
+    Paths named = box.paths();
+    named.buildTool = "arduino-cli";
+    const FirmwareFiles files(named, clock);
+    struct Row {
+        QString path;
+        QString found;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {root + "/plain", ""},
+        {root + "/folder", ""},
+        {root + "/plain:" + root + "/folder:" + root + "/second:" + root + "/third",
+         root + "/second/arduino-cli"},
+        // Relative folders would make the working folder choose the tool.
+        {".:" + root + "/third", root + "/third/arduino-cli"},
+    };
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(root);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        const zf::test::ScopedEnv path("PATH", QFile::encodeName(row.path));
+        EXPECT_EQ(files.buildTool(), row.found);
+    }
+    QDir::setCurrent(cwd);
+
+    // A path in the table is taken as it is, when it can run.
+    const FirmwareFiles withPath(box.paths(), clock);
+    EXPECT_EQ(withPath.buildTool(), "");
+    box.installBuildTool("ok", {}, 0);
+    EXPECT_EQ(withPath.buildTool(), box.paths().buildTool);
+}
+
 TEST_F(FirmwareBuild, CompileKeepsAnOlderBootApp0WhenTheCoreHasNone)
 {
     box.installBuildTool("ok", {"bin", "bootloader.bin", "partitions.bin"}, 0);

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "firmware/FirmwareManager.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
@@ -287,6 +288,33 @@ TEST_F(FirmwareQueue, AFlashOfAQueuedCameraPublishesItsResult)
     EXPECT_EQ(transitions, (QStringList{"B1:queued", "B1:flashing", "B1:flashFailed", "B1:building",
                                         "B1:ready"}));
     EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 2);
+}
+
+TEST_F(FirmwareQueue, TheBuildToolIsLookedUpOnThePathAtEachBuild)
+{
+    // The Linux table names the tool only; it is searched on the process's PATH when used.
+    manager.reset();
+    QFile::remove(box.paths().buildTool);
+    box.paths().buildTool = "arduino-cli";
+    manager = std::make_unique<FirmwareManager>(box.paths(), clock, scheduler);
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    EXPECT_FALSE(manager->canBuild(cam));
+
+    manager->build(cam);
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    EXPECT_EQ(
+        manager->state(cam),
+        FirmwareState::failed("Arduino IDE not found in Applications (it brings the build tool)."));
+
+    // Installed while the application runs (the sandbox writes it where its own table points).
+    box.paths().buildTool = box.userPath() + "/arduino-cli";
+    box.installBuildTool("ok", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+    EXPECT_TRUE(manager->canBuild(cam));
+    manager->build(cam);
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    EXPECT_EQ(manager->state(cam), FirmwareState::ready(clock.now()));
+    EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 1);
+    EXPECT_EQ(FirmwareSandbox::readFile(manager->folder(cam) + "/app.bin"), "built bin");
 }
 
 TEST_F(FirmwareQueue, AHangingToolNeitherBlocksTheWindowNorTheShutDown)
