@@ -8,6 +8,9 @@
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace zf {
 
 namespace {
@@ -143,10 +146,22 @@ void FirmwareFiles::prepare(QProcess& process) const
     environment.insert("PATH", m_paths.toolPath);
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
+    // Its own session: stopping it reaches the compilers and helpers it starts, and a signal
+    // meant for this application (Ctrl-C in its terminal) does not cut a flash short.
+    process.setChildProcessModifier([] { ::setsid(); });
 }
 
-int FirmwareFiles::run(const QString& program, const QStringList& arguments,
-                       const QString& log) const
+void FirmwareFiles::endSession(QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    process.kill();
+    process.waitForFinished(-1);
+}
+
+int FirmwareFiles::run(const QString& program, const QStringList& arguments, const QString& log,
+                       OnShutdown onShutdown) const
 {
     {
         // A new file replaces the old one: never write through a link or into a read-only
@@ -156,7 +171,8 @@ int FirmwareFiles::run(const QString& program, const QStringList& arguments,
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return -1;
     }
-    if (m_stopping.load())
+    const bool stoppable = onShutdown == OnShutdown::kill;
+    if (stoppable && m_stopping.load())
         return -1;
 
     QProcess process;
@@ -171,13 +187,12 @@ int FirmwareFiles::run(const QString& program, const QStringList& arguments,
                 QString("Couldn't start %1: %2\n").arg(program, process.errorString()).toUtf8());
         return -1;
     }
-    // Polled so that shutting down can end a tool that hangs.
+    // Polled so that shutting down can end a build that hangs.
     while (!process.waitForFinished(100)) {
         if (process.state() == QProcess::NotRunning)
             break;
-        if (m_stopping.load()) {
-            process.kill();
-            process.waitForFinished(-1);
+        if (stoppable && m_stopping.load()) {
+            endSession(process);
             return -1;
         }
     }

@@ -24,6 +24,12 @@ class Clock;
 // threads; the tool runs block the calling thread.
 class FirmwareFiles {
 public:
+    // What a tool run does when the application shuts down.
+    enum class OnShutdown {
+        kill,   // builds: ended with every process they started
+        finish, // flashes: cut short, the board could be left without a bootable application
+    };
+
     FirmwareFiles(Paths paths, const Clock& clock);
 
     const Paths& paths() const { return m_paths; }
@@ -51,8 +57,10 @@ public:
     std::optional<QDateTime> copyBundled(const QString& source, const QString& folder,
                                          const FirmwareSpec& spec) const;
     std::optional<QString> findBootApp0() const;
-    // Exit status, or -1 when the program did not run (or was stopped by stopAll()).
-    int run(const QString& program, const QStringList& arguments, const QString& log) const;
+    // Exit status, or -1 when the program did not run (or a build was stopped by stopBuilds()).
+    // Each program runs in a session of its own, so stopping it ends everything it started.
+    int run(const QString& program, const QStringList& arguments, const QString& log,
+            OnShutdown onShutdown = OnShutdown::kill) const;
     static QString lastError(const QString& folder);
     static QString buildReadme(const FirmwareSpec& spec, const QDateTime& at);
     static QString copyReadme(const FirmwareSpec& spec);
@@ -80,12 +88,14 @@ public:
     // (read now); empty when there is none.
     static QString findOnPath(const QString& name);
 
-    // Ends every running tool and makes later runs fail at once; for shutting down.
-    void stopAll() { m_stopping.store(true); }
+    // Ends running builds and makes later ones fail at once; flashes run on. For shutting down.
+    void stopBuilds() { m_stopping.store(true); }
 
 private:
-    // PATH replaced, no input.
+    // PATH replaced, no input, a session of its own.
     void prepare(QProcess& process) const;
+    // Kills the program and everything in its session, and waits for the program.
+    static void endSession(QProcess& process);
 
     Paths m_paths;
     const Clock& m_clock;

@@ -67,7 +67,7 @@ std::optional<QString> FirmwareFiles::writeFlash(const FirmwareSpec& spec, const
     if (!esptool)
         return QString("esptool not found");
     const QStringList arguments = esptoolArguments(spec, folder, port, esptool->second);
-    if (run(esptool->first, arguments, folder + "/flash.log") == 0)
+    if (run(esptool->first, arguments, folder + "/flash.log", OnShutdown::finish) == 0)
         return std::nullopt;
     return flashError(folder);
 }
@@ -133,8 +133,7 @@ std::optional<QString> FirmwareFiles::esptoolVersion(const QString& tool) const
     if (!process.waitForStarted(-1))
         return std::nullopt;
     if (!process.waitForFinished(versionTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(-1);
+        endSession(process);
         return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)

@@ -28,11 +28,12 @@ FirmwareManager::FirmwareManager(Paths paths, Clock& clock, Scheduler& scheduler
 
 FirmwareManager::~FirmwareManager()
 {
-    m_files.stopAll();
+    m_files.stopBuilds();
     if (m_buildWorker) {
         m_buildWorker->wait();
         delete m_buildWorker;
     }
+    // esptool stopped mid-write can leave the board without a bootable application.
     for (QThread* worker : m_flashWorkers) {
         worker->wait();
         delete worker;

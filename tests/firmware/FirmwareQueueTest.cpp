@@ -4,12 +4,15 @@
 #include "TestSupport.h"
 #include "firmware/FirmwareManager.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace zf;
 using zf::test::camera;
@@ -315,6 +318,94 @@ TEST_F(FirmwareQueue, TheBuildToolIsLookedUpOnThePathAtEachBuild)
     EXPECT_EQ(manager->state(cam), FirmwareState::ready(clock.now()));
     EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 1);
     EXPECT_EQ(FirmwareSandbox::readFile(manager->folder(cam) + "/app.bin"), "built bin");
+}
+
+namespace {
+
+// Gone, dead or a zombie waiting for its reaper: no longer running either way.
+bool running(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
+    // Unreadable: it went between the two looks.
+    const QByteArray stat = FirmwareSandbox::readFile(QString("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+pid_t recordedPid(const FirmwareSandbox& box, const QString& name)
+{
+    return FirmwareSandbox::readFile(box.record() + "/" + name + ".pid").trimmed().toInt();
+}
+
+} // namespace
+
+TEST_F(FirmwareQueue, ShutDownLetsARunningFlashFinishAndStopsTheBuild)
+{
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    box.writeEsptool(box.paths().esp32Package + "/tools/esptool_py/5.0.2/esptool",
+                     "Hash of data verified.", 0);
+    FirmwareSandbox::writeFile(manager->folder(cam) + "/app.bin", "old");
+    const QString flashLog = manager->folder(cam) + "/flash.log";
+
+    box.hold("arduino-cli");
+    manager->build(camera("C1", CameraKind::cyd));
+    ASSERT_TRUE(waitUntil([&] { return recordedPid(box, "arduino-cli") > 0; }, 10000));
+    box.hold("esptool");
+    manager->flash(cam, std::make_shared<RecordingBoard>());
+    scheduler.advance(0.6);
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 1; }, 10000));
+
+    // Lets esptool go on once the shut-down has stopped the build.
+    const pid_t build = recordedPid(box, "arduino-cli");
+    std::atomic<bool> buildStopped = false;
+    std::thread releaser([&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (running(build) && timer.elapsed() < 20000)
+            std::this_thread::yield();
+        buildStopped = !running(build);
+        box.release("esptool");
+    });
+    manager.reset();
+    releaser.join();
+
+    EXPECT_TRUE(buildStopped);
+    EXPECT_EQ(FirmwareSandbox::readFile(flashLog), "Hash of data verified.\n");
+}
+
+TEST_F(FirmwareQueue, AStoppedBuildEndsItsWholeProcessGroup)
+{
+    // The build tool leaves a helper of its own hanging.
+    FirmwareSandbox::writeScript(box.paths().buildTool,
+                                 QString("sh -c 'echo $$ > \"%1/helper.pid\"; "
+                                         "while :; do sleep 0.02; done' &\n"
+                                         "echo $$ > \"%1/arduino-cli.pid\"\n"
+                                         "wait\n")
+                                     .arg(box.record()));
+    manager->build(camera("B1", CameraKind::board));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return FirmwareSandbox::readFile(box.record() + "/helper.pid").endsWith('\n') &&
+                   FirmwareSandbox::readFile(box.record() + "/arduino-cli.pid").endsWith('\n');
+        },
+        10000));
+    const pid_t tool = recordedPid(box, "arduino-cli");
+    const pid_t helper = recordedPid(box, "helper");
+    ASSERT_GT(helper, 0);
+    ASSERT_TRUE(running(helper));
+
+    manager.reset();
+
+    EXPECT_FALSE(running(tool));
+    // Killed with its group; its reaper may take a moment to collect it.
+    EXPECT_TRUE(waitUntil([&] { return !running(helper); }, 5000))
+        << "the build tool's helper was left running";
+    if (running(helper))
+        ::kill(helper, SIGKILL);
 }
 
 TEST_F(FirmwareQueue, AHangingToolNeitherBlocksTheWindowNorTheShutDown)
