@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace zf {
 
@@ -40,13 +42,21 @@ void removeScratch(const QString& path)
 
 } // namespace
 
+QString FirmwareFiles::buildTool() const
+{
+    if (m_paths.buildTool.contains(u'/'))
+        return isExecutableFile(m_paths.buildTool) ? m_paths.buildTool : QString();
+    if (m_paths.buildTool.isEmpty())
+        return {};
+    return findOnPath(m_paths.buildTool);
+}
+
 bool FirmwareFiles::canBuild(const CameraConfig& camera) const
 {
     const auto recipe = spec(camera);
     if (!recipe)
         return false;
-    return isExecutableFile(m_paths.buildTool) &&
-           QFileInfo::exists(m_paths.sketchbook + "/" + recipe->sketch);
+    return !buildTool().isEmpty() && QFileInfo::exists(m_paths.sketchbook + "/" + recipe->sketch);
 }
 
 QString FirmwareFiles::buildCache(const FirmwareSpec& spec) const
@@ -62,7 +72,8 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
     removeScratch(out);
     const QString log = folder + "/build.log";
 
-    if (!isExecutableFile(m_paths.buildTool)) {
+    const QString tool = buildTool();
+    if (tool.isEmpty()) {
         writeText(log, "Arduino IDE not found in Applications (it brings the build tool).");
         return std::nullopt;
     }
@@ -77,7 +88,7 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
                                 "--output-dir",
                                 out,
                                 m_paths.sketchbook + "/" + spec.sketch};
-    if (run(m_paths.buildTool, arguments, log) != 0)
+    if (run(tool, arguments, log) != 0)
         return std::nullopt;
 
     static const std::pair<const char*, const char*> outputs[] = {
@@ -129,8 +140,28 @@ std::optional<QString> FirmwareFiles::findBootApp0() const
     return std::nullopt;
 }
 
-int FirmwareFiles::run(const QString& program, const QStringList& arguments,
-                       const QString& log) const
+void FirmwareFiles::prepare(QProcess& process) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", m_paths.toolPath);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    // Its own session: stopping it reaches the compilers and helpers it starts, and a signal
+    // meant for this application (Ctrl-C in its terminal) does not cut a flash short.
+    process.setChildProcessModifier([] { ::setsid(); });
+}
+
+void FirmwareFiles::endSession(QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    process.kill();
+    process.waitForFinished(-1);
+}
+
+int FirmwareFiles::run(const QString& program, const QStringList& arguments, const QString& log,
+                       OnShutdown onShutdown) const
 {
     {
         // A new file replaces the old one: never write through a link or into a read-only
@@ -140,15 +171,13 @@ int FirmwareFiles::run(const QString& program, const QStringList& arguments,
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return -1;
     }
-    if (m_stopping.load())
+    const bool stoppable = onShutdown == OnShutdown::kill;
+    if (stoppable && m_stopping.load())
         return -1;
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PATH", m_paths.toolPath);
-    process.setProcessEnvironment(environment);
+    prepare(process);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(log, QIODevice::Append);
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
@@ -158,13 +187,12 @@ int FirmwareFiles::run(const QString& program, const QStringList& arguments,
                 QString("Couldn't start %1: %2\n").arg(program, process.errorString()).toUtf8());
         return -1;
     }
-    // Polled so that shutting down can end a tool that hangs.
+    // Polled so that shutting down can end a build that hangs.
     while (!process.waitForFinished(100)) {
         if (process.state() == QProcess::NotRunning)
             break;
-        if (m_stopping.load()) {
-            process.kill();
-            process.waitForFinished(-1);
+        if (stoppable && m_stopping.load()) {
+            endSession(process);
             return -1;
         }
     }
@@ -222,8 +250,9 @@ QString readmeTail(const FirmwareSpec& spec)
 
 QString FirmwareFiles::buildReadme(const FirmwareSpec& spec, const QDateTime& at)
 {
+    // The same digits in every locale: some (C among them) give no numeric short form.
     return QString("Firmware for this board, built %1 from %2 (%3).\n")
-               .arg(QLocale().toString(at, QLocale::ShortFormat), spec.sketch, spec.fqbn) +
+               .arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm")), spec.sketch, spec.fqbn) +
            readmeTail(spec);
 }
 

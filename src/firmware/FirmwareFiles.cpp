@@ -129,6 +129,20 @@ bool FirmwareFiles::isExecutableFile(const QString& path)
     return info.isFile() && info.isExecutable();
 }
 
+QString FirmwareFiles::findOnPath(const QString& name)
+{
+    const QStringList folders = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    for (const QString& folder : folders) {
+        // A relative entry would let the working folder choose the program.
+        if (!QDir::isAbsolutePath(folder))
+            continue;
+        const QString path = folder + "/" + name;
+        if (isExecutableFile(path))
+            return path;
+    }
+    return {};
+}
+
 namespace {
 
 // <0, 0, >0 with every run of digits compared by its value.

@@ -3,11 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace zf {
 
 namespace {
+
+// Long enough for a Python start-up on a slow machine.
+constexpr int versionTimeoutMs = 15000;
 
 std::optional<qint64> fileSize(const QString& path)
 {
@@ -62,7 +67,7 @@ std::optional<QString> FirmwareFiles::writeFlash(const FirmwareSpec& spec, const
     if (!esptool)
         return QString("esptool not found");
     const QStringList arguments = esptoolArguments(spec, folder, port, esptool->second);
-    if (run(esptool->first, arguments, folder + "/flash.log") == 0)
+    if (run(esptool->first, arguments, folder + "/flash.log", OnShutdown::finish) == 0)
         return std::nullopt;
     return flashError(folder);
 }
@@ -106,6 +111,44 @@ std::optional<std::pair<QString, bool>> FirmwareFiles::findEsptool() const
                 continue;
         }
         return std::pair{tool, takesDashedForm(version)};
+    }
+
+    // Installed by the user (pipx, a virtual environment, /usr/local/bin).
+    for (const char* name : {"esptool", "esptool.py"}) {
+        const QString tool = findOnPath(name);
+        if (tool.isEmpty())
+            continue;
+        // Unknown version: the underscore form, which later versions still accept.
+        return std::pair{tool, takesDashedForm(esptoolVersion(tool).value_or(QString()))};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> FirmwareFiles::esptoolVersion(const QString& tool) const
+{
+    QProcess process;
+    prepare(process);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(tool, {"version"});
+    if (!process.waitForStarted(-1))
+        return std::nullopt;
+    if (!process.waitForFinished(versionTimeoutMs)) {
+        endSession(process);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString answer = decoder.decode(process.readAll());
+
+    // "esptool.py v4.7.0" or "esptool v5.0.2", then the bare number on a line of its own.
+    const QRegularExpression named(QStringLiteral(R"(\besptool(?:\.py)? v(\d+(?:\.\d+)*))"));
+    const QRegularExpression bare(QStringLiteral(R"(^\s*v?(\d+(?:\.\d+)+)\S*\s*$)"),
+                                  QRegularExpression::MultilineOption);
+    for (const QRegularExpression* pattern : {&named, &bare}) {
+        const QRegularExpressionMatch match = pattern->match(answer);
+        if (match.hasMatch())
+            return match.captured(1);
     }
     return std::nullopt;
 }

@@ -28,11 +28,12 @@ FirmwareManager::FirmwareManager(Paths paths, Clock& clock, Scheduler& scheduler
 
 FirmwareManager::~FirmwareManager()
 {
-    m_files.stopAll();
+    m_files.stopBuilds();
     if (m_buildWorker) {
         m_buildWorker->wait();
         delete m_buildWorker;
     }
+    // esptool stopped mid-write can leave the board without a bootable application.
     for (QThread* worker : m_flashWorkers) {
         worker->wait();
         delete worker;
@@ -176,11 +177,8 @@ void FirmwareManager::flashFinished(QThread* worker, const QString& id,
     worker->wait();
     delete worker;
 
-    // A build asked for during the flash is still waiting: the camera keeps showing that.
-    const bool waiting = std::any_of(m_queue.cbegin(), m_queue.cend(),
-                                     [&](const CameraConfig& queued) { return queued.id == id; });
-    if (!waiting)
-        setState(id, error ? State::flashFailed(*error) : State::flashed(m_clock.now()));
+    // Shown even when a build of the camera waits: that build shows its own states when it runs.
+    setState(id, error ? State::flashFailed(*error) : State::flashed(m_clock.now()));
     if (--m_flashing[id] <= 0)
         m_flashing.remove(id);
     if (wasConnected)

@@ -33,7 +33,7 @@ public:
     using Spec = FirmwareSpec;
 
     FirmwareManager(Paths paths, Clock& clock, Scheduler& scheduler, QObject* parent = nullptr);
-    // Ends running tools and waits for the workers.
+    // Ends a running build; waits for running flashes to finish.
     ~FirmwareManager() override;
 
     const FirmwareFiles& files() const { return m_files; }

@@ -12,7 +12,7 @@ struct Paths {
     QString appSupport;   // holds the private esptool copy
     QString sketchbook;   // one folder per sketch, plus "libraries"
     QString esp32Package; // the board package: "hardware/esp32/<version>", "tools/esptool_py"
-    QString buildTool;    // arduino-cli; empty when there is none
+    QString buildTool;    // arduino-cli: a path, or a bare name looked up on PATH at each use
     QString resources;    // the application's resource folder; empty when it has none
     QString toolPath;     // PATH handed to every external tool
 
@@ -21,11 +21,11 @@ struct Paths {
     // What the table is computed from.
     struct Environment {
         QString home;
+        QString documents;          // the desktop's documents folder; empty when unknown
         QString cacheLocation;      // the platform's per-application cache folder
         QString appDataLocation;    // the platform's per-application data folder
         QString appDir;             // folder of the running executable
         QString buildTreeResources; // resource folder of a build that is not installed
-        QString searchPath;         // the user's PATH, to find tools installed there
     };
 
     // The platform's table for that environment (Paths_linux.cpp / Paths_mac.cpp).

@@ -2,21 +2,20 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace zf {
 
 Paths Paths::forPlatform(const Environment& env)
 {
     Paths paths;
-    paths.firmware = env.home + "/Documents/Zanfrey/Firmware";
+    const QString documents = env.documents.isEmpty() ? env.home + "/Documents" : env.documents;
+    paths.firmware = documents + "/Zanfrey/Firmware";
     paths.cache = env.cacheLocation;
     paths.appSupport = env.appDataLocation;
     paths.sketchbook = env.home + "/Arduino";
     paths.esp32Package = env.home + "/.arduino15/packages/esp32";
-    const QStringList searchDirs = env.searchPath.split(u':', Qt::SkipEmptyParts);
-    if (!searchDirs.isEmpty())
-        paths.buildTool = QStandardPaths::findExecutable("arduino-cli", searchDirs);
+    // Found on PATH when a build starts, so installing it while the application runs is enough.
+    paths.buildTool = "arduino-cli";
 
     // Installed: <prefix>/bin/zanfrey with <prefix>/share/zanfrey; else the build tree's.
     const QString installed = QDir::cleanPath(env.appDir + "/../share/zanfrey");

@@ -64,13 +64,69 @@ TEST_F(FirmwareBuild, CompileRunsTheBuildToolAndCollectsItsFiles)
     EXPECT_EQ(read("boot_app0.bin"), "new boot");
     EXPECT_FALSE(QFileInfo::exists(file(".out")));
     EXPECT_EQ(read("README.txt"),
-              "Firmware for this board, built 1/2/26 9:30 AM from Pelmora "
+              "Firmware for this board, built 2026-01-02 09:30 from Pelmora "
               "(esp32:esp32:esp32:PartitionScheme=min_spiffs).\n"
               "The app's Flash button writes it. By hand, with esptool:\n"
               "  esptool --chip esp32 --port <port> --baud 921600 write-flash \\\n"
               "    0x1000 bootloader.bin 0x8000 partitions.bin 0xe000 boot_app0.bin 0x10000 "
               "app.bin\n"
               "The board's saved settings (Wi-Fi, screen layout, theme...) are kept.");
+}
+
+TEST_F(FirmwareBuild, ReadmeDateIsTheSameInEveryLocale)
+{
+    const QLocale locales[] = {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                               QLocale(QLocale::German, QLocale::Germany),
+                               QLocale(QLocale::Arabic, QLocale::Egypt),
+                               QLocale(QLocale::Chinese, QLocale::China)};
+    const QDateTime at(QDate(2026, 12, 17), QTime(1, 6, 42));
+    for (const QLocale& locale : locales) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_TRUE(FirmwareFiles::buildReadme(cyd, at).startsWith(
+            "Firmware for this board, built 2026-12-17 01:06 from Pelmora "
+            "(esp32:esp32:esp32:PartitionScheme=min_spiffs).\n"));
+    }
+}
+
+TEST_F(FirmwareBuild, ABuildToolNamedWithoutAFolderIsLookedUpOnThePath)
+{
+    const QString root = box.root();
+    FirmwareSandbox::writeFile(root + "/plain/arduino-cli", "not executable");
+    QDir().mkpath(root + "/folder/arduino-cli");
+    FirmwareSandbox::writeScript(root + "/second/arduino-cli", "exit 0\n");
+    FirmwareSandbox::writeScript(root + "/third/arduino-cli", "exit 0\n");
+    FirmwareSandbox::writeScript(root + "/arduino-cli", "exit 0\n");
+    Paths named = box.paths();
+    named.buildTool = "arduino-cli";
+    const FirmwareFiles files(named, clock);
+    struct Row {
+        QString path;
+        QString found;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {root + "/plain", ""},
+        {root + "/folder", ""},
+        {root + "/plain:" + root + "/folder:" + root + "/second:" + root + "/third",
+         root + "/second/arduino-cli"},
+        // Relative folders would make the working folder choose the tool.
+        {".:" + root + "/third", root + "/third/arduino-cli"},
+    };
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(root);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        const zf::test::ScopedEnv path("PATH", QFile::encodeName(row.path));
+        EXPECT_EQ(files.buildTool(), row.found);
+    }
+    QDir::setCurrent(cwd);
+
+    // A path in the table is taken as it is, when it can run.
+    const FirmwareFiles withPath(box.paths(), clock);
+    EXPECT_EQ(withPath.buildTool(), "");
+    box.installBuildTool("ok", {}, 0);
+    EXPECT_EQ(withPath.buildTool(), box.paths().buildTool);
 }
 
 TEST_F(FirmwareBuild, CompileKeepsAnOlderBootApp0WhenTheCoreHasNone)

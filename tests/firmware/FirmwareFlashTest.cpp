@@ -156,6 +156,111 @@ TEST_F(FirmwareFlash, EsptoolFromTheBoardPackage)
     }
 }
 
+TEST_F(FirmwareFlash, EsptoolFromTheUserPathAfterTheBoardPackage)
+{
+    struct Tool {
+        QString dir; // under the sandbox root
+        QString name;
+        QString versionAnswer; // empty: a plain file, not executable
+    };
+    struct Row {
+        const char* name;
+        std::vector<Tool> tools;
+        QString path;  // the process's PATH, ":"-separated folders under the root ("." as is)
+        QString found; // under the root; "package" for the board package's; empty for none
+        bool dashed;
+    };
+    const QString v5 = "esptool v5.0.2\n5.0.2";
+    const QString v4 = "esptool.py v4.7.0\n4.7.0";
+    const Row rows[] = {
+        {"dashed from version 5", {{"pipx", "esptool", v5}}, "pipx", "pipx/esptool", true},
+        {"underscore before 5", {{"venv", "esptool.py", v4}}, "venv", "venv/esptool.py", false},
+        {"esptool before esptool.py, wherever they are",
+         {{"a", "esptool.py", v5}, {"b", "esptool", v4}},
+         "a:b",
+         "b/esptool",
+         false},
+        {"first folder on the path wins",
+         {{"a", "esptool", v4}, {"b", "esptool", v5}},
+         "a:b",
+         "a/esptool",
+         false},
+        {"not executable is skipped",
+         {{"a", "esptool", ""}, {"b", "esptool", v5}},
+         "a:b",
+         "b/esptool",
+         true},
+        {"whole leading number", {{"a", "esptool", "esptool v10.1\n10.1"}}, "a", "a/esptool", true},
+        {"bare version line", {{"a", "esptool", "some warning\n5.1.0"}}, "a", "a/esptool", true},
+        {"version unreadable: underscore",
+         {{"a", "esptool", "Traceback (most recent call last)"}},
+         "a",
+         "a/esptool",
+         false},
+        {"board package first",
+         {{"package", "esptool", "x"}, {"a", "esptool", v5}},
+         "a",
+         "package",
+         false},
+        {"relative folders are not searched", {{"cwd", "esptool", v5}}, ".", "", false},
+        {"empty path", {{"a", "esptool", v5}}, "", "", false},
+    };
+    const QString cwd = QDir::currentPath();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        box.clear();
+        for (const Tool& tool : row.tools) {
+            if (tool.dir == "package") {
+                FirmwareSandbox::writeScript(packageTool("4.7.0"), "exit 0\n");
+                continue;
+            }
+            const QString path = box.root() + "/" + tool.dir + "/" + tool.name;
+            if (tool.versionAnswer.isEmpty())
+                FirmwareSandbox::writeFile(path, "#!/bin/sh\n");
+            else
+                box.writeEsptool(path, "", 0, tool.versionAnswer);
+        }
+        QStringList folders;
+        for (const QString& dir : row.path.split(u':', Qt::SkipEmptyParts))
+            folders << (dir == "." ? dir : box.root() + "/" + dir);
+        const zf::test::ScopedEnv path("PATH", QFile::encodeName(folders.join(u':')));
+        QDir().mkpath(box.root() + "/cwd");
+        QDir::setCurrent(box.root() + "/cwd");
+
+        const auto found = files.findEsptool();
+
+        QDir::setCurrent(cwd);
+        if (row.found.isEmpty()) {
+            EXPECT_EQ(found, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->first,
+                  row.found == "package" ? packageTool("4.7.0") : box.root() + "/" + row.found);
+        EXPECT_EQ(found->second, row.dashed);
+    }
+}
+
+TEST_F(FirmwareFlash, EsptoolOnTheUserPathWritesTheBoard)
+{
+    const CameraConfig cam = camera("CYD", CameraKind::cyd);
+    addImages(cam, false);
+    const QString tool = box.userPath() + "/esptool";
+    box.writeEsptool(tool, "Hash of data verified.", 0, "esptool.py v4.7.0\n4.7.0");
+
+    EXPECT_EQ(files.writeFlash(*FirmwareFiles::spec(cam), folder(cam), "/dev/ttyUSB0"),
+              std::nullopt);
+
+    const QString f = folder(cam);
+    EXPECT_EQ(box.recordedArguments("esptool"),
+              (QStringList{tool, "--chip", "esp32", "--port", "/dev/ttyUSB0", "--baud", "921600",
+                           "write_flash", "0x1000", f + "/bootloader.bin", "0x8000",
+                           f + "/partitions.bin", "0x10000", f + "/app.bin"}));
+    EXPECT_EQ(box.recordedCalls("esptool").size(), 1);
+    EXPECT_EQ(box.recordedPath("esptool"), box.paths().toolPath);
+    EXPECT_EQ(flashLog(cam), "Hash of data verified.\n");
+}
+
 TEST_F(FirmwareFlash, PrivateCopyOfTheBundledEsptoolIsRefreshedBySize)
 {
     const QString resource = box.paths().resources + "/esptool/esptool";

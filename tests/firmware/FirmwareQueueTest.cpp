@@ -4,11 +4,15 @@
 #include "TestSupport.h"
 #include "firmware/FirmwareManager.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace zf;
 using zf::test::camera;
@@ -242,18 +246,166 @@ TEST_F(FirmwareQueue, ABuildWaitsForTheFlashOfItsCamera)
     EXPECT_EQ(kindOf(other), Kind::building);
     EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"B1"});
 
-    // The flash ends while the other build runs: still waiting, and shown as waiting.
+    // The flash ends while the other build runs: its result shows, the build still waits.
     box.release("esptool");
     ASSERT_TRUE(waitUntil([&] { return scheduler.pending() == 1; }, 10000));
-    EXPECT_EQ(kindOf(cam), Kind::queued);
+    EXPECT_EQ(manager->state(cam), FirmwareState::flashed(clock.now()));
     EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"B1"});
 
     box.release("arduino-cli");
     ASSERT_TRUE(waitUntil([&] { return settled() && kindOf(cam) == Kind::ready; }, 10000));
     EXPECT_EQ(kindOf(other), Kind::ready);
-    EXPECT_EQ(transitions, (QStringList{"B1:flashing", "B1:queued", "B1:building", "B1:ready"}));
+    EXPECT_EQ(transitions,
+              (QStringList{"B1:flashing", "B1:queued", "B1:flashed", "B1:building", "B1:ready"}));
     EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 2);
     EXPECT_EQ(FirmwareSandbox::readFile(manager->folder(cam) + "/app.bin"), "built bin");
+}
+
+TEST_F(FirmwareQueue, AFlashOfAQueuedCameraPublishesItsResult)
+{
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    const CameraConfig other = camera("C1", CameraKind::cyd);
+    box.writeEsptool(box.paths().esp32Package + "/tools/esptool_py/5.0.2/esptool",
+                     "Connecting...\nA fatal error occurred: Failed to connect to ESP32", 2);
+    FirmwareSandbox::writeFile(manager->folder(cam) + "/app.bin", "old");
+    watched = {"B1"};
+
+    // The camera waits in the queue behind a build that runs on.
+    box.hold("arduino-cli");
+    manager->build(other);
+    manager->build(cam);
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("arduino-cli").size() == 1; }, 10000));
+
+    manager->flash(cam, std::make_shared<RecordingBoard>());
+    EXPECT_EQ(kindOf(cam), Kind::flashing);
+    scheduler.advance(0.6);
+    ASSERT_TRUE(waitUntil([&] { return kindOf(cam) != Kind::flashing; }, 10000));
+    EXPECT_EQ(manager->state(cam),
+              FirmwareState::flashFailed("A fatal error occurred: Failed to connect to ESP32"));
+    EXPECT_EQ(manager->queuedIds(), std::vector<QString>{"B1"});
+    EXPECT_EQ(kindOf(other), Kind::building);
+
+    // Its build then takes its turn.
+    box.release("arduino-cli");
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    EXPECT_EQ(transitions, (QStringList{"B1:queued", "B1:flashing", "B1:flashFailed", "B1:building",
+                                        "B1:ready"}));
+    EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 2);
+}
+
+TEST_F(FirmwareQueue, TheBuildToolIsLookedUpOnThePathAtEachBuild)
+{
+    // The Linux table names the tool only; it is searched on the process's PATH when used.
+    manager.reset();
+    QFile::remove(box.paths().buildTool);
+    box.paths().buildTool = "arduino-cli";
+    manager = std::make_unique<FirmwareManager>(box.paths(), clock, scheduler);
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    EXPECT_FALSE(manager->canBuild(cam));
+
+    manager->build(cam);
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    EXPECT_EQ(
+        manager->state(cam),
+        FirmwareState::failed("Arduino IDE not found in Applications (it brings the build tool)."));
+
+    // Installed while the application runs (the sandbox writes it where its own table points).
+    box.paths().buildTool = box.userPath() + "/arduino-cli";
+    box.installBuildTool("ok", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+    EXPECT_TRUE(manager->canBuild(cam));
+    manager->build(cam);
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+    EXPECT_EQ(manager->state(cam), FirmwareState::ready(clock.now()));
+    EXPECT_EQ(box.recordedCalls("arduino-cli").size(), 1);
+    EXPECT_EQ(FirmwareSandbox::readFile(manager->folder(cam) + "/app.bin"), "built bin");
+}
+
+namespace {
+
+// Gone, dead or a zombie waiting for its reaper: no longer running either way.
+bool running(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
+    // Unreadable: it went between the two looks.
+    const QByteArray stat = FirmwareSandbox::readFile(QString("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+pid_t recordedPid(const FirmwareSandbox& box, const QString& name)
+{
+    return FirmwareSandbox::readFile(box.record() + "/" + name + ".pid").trimmed().toInt();
+}
+
+} // namespace
+
+TEST_F(FirmwareQueue, ShutDownLetsARunningFlashFinishAndStopsTheBuild)
+{
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    box.writeEsptool(box.paths().esp32Package + "/tools/esptool_py/5.0.2/esptool",
+                     "Hash of data verified.", 0);
+    FirmwareSandbox::writeFile(manager->folder(cam) + "/app.bin", "old");
+    const QString flashLog = manager->folder(cam) + "/flash.log";
+
+    box.hold("arduino-cli");
+    manager->build(camera("C1", CameraKind::cyd));
+    ASSERT_TRUE(waitUntil([&] { return recordedPid(box, "arduino-cli") > 0; }, 10000));
+    box.hold("esptool");
+    manager->flash(cam, std::make_shared<RecordingBoard>());
+    scheduler.advance(0.6);
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 1; }, 10000));
+
+    // Lets esptool go on once the shut-down has stopped the build.
+    const pid_t build = recordedPid(box, "arduino-cli");
+    std::atomic<bool> buildStopped = false;
+    std::thread releaser([&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (running(build) && timer.elapsed() < 20000)
+            std::this_thread::yield();
+        buildStopped = !running(build);
+        box.release("esptool");
+    });
+    manager.reset();
+    releaser.join();
+
+    EXPECT_TRUE(buildStopped);
+    EXPECT_EQ(FirmwareSandbox::readFile(flashLog), "Hash of data verified.\n");
+}
+
+TEST_F(FirmwareQueue, AStoppedBuildEndsItsWholeProcessGroup)
+{
+    // The build tool leaves a helper of its own hanging.
+    FirmwareSandbox::writeScript(box.paths().buildTool,
+                                 QString("sh -c 'echo $$ > \"%1/helper.pid\"; "
+                                         "while :; do sleep 0.02; done' &\n"
+                                         "echo $$ > \"%1/arduino-cli.pid\"\n"
+                                         "wait\n")
+                                     .arg(box.record()));
+    manager->build(camera("B1", CameraKind::board));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return FirmwareSandbox::readFile(box.record() + "/helper.pid").endsWith('\n') &&
+                   FirmwareSandbox::readFile(box.record() + "/arduino-cli.pid").endsWith('\n');
+        },
+        10000));
+    const pid_t tool = recordedPid(box, "arduino-cli");
+    const pid_t helper = recordedPid(box, "helper");
+    ASSERT_GT(helper, 0);
+    ASSERT_TRUE(running(helper));
+
+    manager.reset();
+
+    EXPECT_FALSE(running(tool));
+    // Killed with its group; its reaper may take a moment to collect it.
+    EXPECT_TRUE(waitUntil([&] { return !running(helper); }, 5000))
+        << "the build tool's helper was left running";
+    if (running(helper))
+        ::kill(helper, SIGKILL);
 }
 
 TEST_F(FirmwareQueue, AHangingToolNeitherBlocksTheWindowNorTheShutDown)

@@ -31,7 +31,21 @@ void PrintTo(const FirmwareState& state, std::ostream* os)
 
 namespace zf::test {
 
-FirmwareSandbox::FirmwareSandbox()
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+{
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_wasSet)
+        qputenv(m_name, m_old);
+    else
+        qunsetenv(m_name);
+}
+
+FirmwareSandbox::FirmwareSandbox() : m_path("PATH", QFile::encodeName(userPath()))
 {
     const QString root = m_dir.path();
     m_paths.firmware = root + "/home/Documents/Zanfrey/Firmware";
@@ -43,6 +57,7 @@ FirmwareSandbox::FirmwareSandbox()
     m_paths.resources = root + "/resources";
     m_paths.toolPath = bin() + ":/usr/bin:/bin";
     QDir().mkpath(bin());
+    QDir().mkpath(userPath());
     QDir().mkpath(record());
 }
 
@@ -50,6 +65,7 @@ void FirmwareSandbox::clear()
 {
     QDir(m_dir.path()).removeRecursively();
     QDir().mkpath(bin());
+    QDir().mkpath(userPath());
     QDir().mkpath(record());
 }
 
@@ -134,14 +150,18 @@ void FirmwareSandbox::addBundled(const QString& name, const QStringList& files)
         writeFile(folder + "/" + file, (file + " image").toUtf8());
 }
 
-void FirmwareSandbox::writeEsptool(const QString& path, const QString& output, int status)
+void FirmwareSandbox::writeEsptool(const QString& path, const QString& output, int status,
+                                   const QString& versionAnswer)
 {
-    QString body = QString("rec='%1/esptool'\n"
-                           "printf '%s\\n' \"$0\" \"$@\" > \"$rec.args\"\n"
-                           "printf '%s' \"$PATH\" > \"$rec.path\"\n"
-                           "echo \"$*\" >> \"$rec.calls\"\n"
-                           "while [ -e \"$rec.hold\" ]; do sleep 0.02; done\n")
-                       .arg(record());
+    QString body;
+    if (!versionAnswer.isEmpty())
+        body = "if [ \"$1\" = version ]; then\n" + printLines(versionAnswer) + "exit 0\nfi\n";
+    body += QString("rec='%1/esptool'\n"
+                    "printf '%s\\n' \"$0\" \"$@\" > \"$rec.args\"\n"
+                    "printf '%s' \"$PATH\" > \"$rec.path\"\n"
+                    "echo \"$*\" >> \"$rec.calls\"\n"
+                    "while [ -e \"$rec.hold\" ]; do sleep 0.02; done\n")
+                .arg(record());
     body += printLines(output);
     body += QString("exit %1\n").arg(status);
     writeScript(path, body);

@@ -21,8 +21,23 @@ void PrintTo(const FirmwareState& state, std::ostream* os);
 
 namespace zf::test {
 
+// Sets an environment variable of this process for the object's life.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
 // A home of its own for one test: every firmware folder under one temporary folder, tools in its
-// "bin" (the only folder besides /usr/bin:/bin on the tools' PATH).
+// "bin" (the only folder besides /usr/bin:/bin on the tools' PATH). The process's own PATH, where
+// the user's tools are looked for, is its "path" folder alone while the sandbox lives.
 class FirmwareSandbox {
 public:
     FirmwareSandbox();
@@ -33,6 +48,8 @@ public:
     Paths& paths() { return m_paths; }
     QString root() const { return m_dir.path(); }
     QString bin() const { return m_dir.path() + "/bin"; }
+    // The process's PATH.
+    QString userPath() const { return m_dir.path() + "/path"; }
     // Where scripted tools record their calls.
     QString record() const { return m_dir.path() + "/record"; }
 
@@ -52,7 +69,9 @@ public:
     // A prebuilt image folder in the resources with the named files (contents "<name> image").
     void addBundled(const QString& name, const QStringList& files);
     // An esptool script at `path`: records its arguments, prints `output`, exits with `status`.
-    void writeEsptool(const QString& path, const QString& output, int status);
+    // With a `versionAnswer`, it prints only that to a "version" command.
+    void writeEsptool(const QString& path, const QString& output, int status,
+                      const QString& versionAnswer = {});
     // The arguments the tool made last (one per line).
     QStringList recordedArguments(const QString& tool) const;
     QString recordedPath(const QString& tool) const;
@@ -65,6 +84,7 @@ public:
 private:
     QTemporaryDir m_dir;
     Paths m_paths;
+    ScopedEnv m_path;
 };
 
 CameraConfig camera(const QString& id, CameraKind kind, BoardChip chip = BoardChip::esp32);

@@ -3,6 +3,8 @@
 #include "FirmwareTestKit.h"
 
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,21 +21,26 @@ TEST(Paths, LinuxTableFromTheEnvironment)
 
     Paths::Environment env;
     env.home = root + "/home/ada";
+    env.documents = root + "/home/ada/Dokumente";
     env.cacheLocation = root + "/home/ada/.cache/Zanfrey";
     env.appDataLocation = root + "/home/ada/.local/share/Zanfrey";
     env.appDir = root + "/opt/zanfrey/bin";
-    env.searchPath = root + "/nowhere:" + root + "/usr/local/bin";
 
     Paths expected;
-    expected.firmware = root + "/home/ada/Documents/Zanfrey/Firmware";
+    expected.firmware = root + "/home/ada/Dokumente/Zanfrey/Firmware";
     expected.cache = root + "/home/ada/.cache/Zanfrey";
     expected.appSupport = root + "/home/ada/.local/share/Zanfrey";
     expected.sketchbook = root + "/home/ada/Arduino";
     expected.esp32Package = root + "/home/ada/.arduino15/packages/esp32";
-    expected.buildTool = root + "/usr/local/bin/arduino-cli";
+    // Looked up on PATH at each build.
+    expected.buildTool = "arduino-cli";
     expected.resources = "";
     expected.toolPath = "/usr/local/bin:/usr/bin:/bin";
     EXPECT_EQ(Paths::forPlatform(env), expected);
+
+    // No documents folder known: the one in the home folder.
+    env.documents.clear();
+    EXPECT_EQ(Paths::forPlatform(env).firmware, root + "/home/ada/Documents/Zanfrey/Firmware");
 }
 
 TEST(Paths, ResourceFolderInstalledThenBuildTreeThenNone)
@@ -57,29 +64,20 @@ TEST(Paths, ResourceFolderInstalledThenBuildTreeThenNone)
     EXPECT_EQ(Paths::forPlatform(env).resources, "");
 }
 
-TEST(Paths, BuildToolOnlyWhenAnExecutableIsOnThePath)
+TEST(Paths, SystemTableUsesTheDesktopsDocumentsFolder)
 {
-    QTemporaryDir dir;
-    const QString root = dir.path();
-    FirmwareSandbox::writeFile(root + "/plain/arduino-cli", "not executable");
-    FirmwareSandbox::writeScript(root + "/second/arduino-cli", "exit 0\n");
-    FirmwareSandbox::writeScript(root + "/third/arduino-cli", "exit 0\n");
+    // The desktop's own name for the documents folder, as the user's dirs file gives it.
+    QTemporaryDir config;
+    FirmwareSandbox::writeFile(config.path() + "/user-dirs.dirs",
+                               "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    const zf::test::ScopedEnv configHome("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+              QDir::homePath() + "/Dokumente");
 
-    Paths::Environment env;
-    env.home = root;
-    env.searchPath = "";
-    EXPECT_EQ(Paths::forPlatform(env).buildTool, "");
-    env.searchPath = root + "/plain";
-    EXPECT_EQ(Paths::forPlatform(env).buildTool, "");
-    env.searchPath = root + "/plain:" + root + "/second:" + root + "/third";
-    EXPECT_EQ(Paths::forPlatform(env).buildTool, root + "/second/arduino-cli");
-}
-
-TEST(Paths, SystemTableUsesTheHomeFolder)
-{
     const Paths paths = Paths::system();
-    EXPECT_EQ(paths.firmware, QDir::homePath() + "/Documents/Zanfrey/Firmware");
+    EXPECT_EQ(paths.firmware, QDir::homePath() + "/Dokumente/Zanfrey/Firmware");
     EXPECT_EQ(paths.sketchbook, QDir::homePath() + "/Arduino");
+    EXPECT_EQ(paths.buildTool, "arduino-cli");
     EXPECT_FALSE(paths.cache.isEmpty());
     EXPECT_FALSE(paths.appSupport.isEmpty());
 }
