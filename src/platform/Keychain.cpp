@@ -1,36 +1,72 @@
 #include "platform/Keychain.h"
 
-#include <QEventLoop>
 #include <QStringDecoder>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
+#include <coroutine>
+#include <memory>
 #include <utility>
 
 namespace zf {
 
 namespace {
 
-// The callers (the Wi-Fi camera client) read and write passwords synchronously on the GUI thread,
-// while the password store answers asynchronously over D-Bus. So each job is waited for in a
-// local event loop that leaves user input queued, bounded so a stuck store cannot freeze the
-// application. Returns false when the job did not finish in time.
-bool runJob(QKeychain::Job& job, int timeoutMs)
+// Starts a store job and resumes the awaiting coroutine once it has finished or `timeoutMs` has
+// passed, whichever comes first; true when it finished. The store answers over D-Bus, so the GUI
+// thread never waits for it. The resumption is posted to the event loop rather than made inside
+// the job's own signal, so the caller may do anything afterwards. The job is left alive for the
+// caller to dispose of.
+class JobRun {
+public:
+    JobRun(QKeychain::Job* job, int timeoutMs) : m_job(job), m_timeoutMs(timeoutMs)
+    {
+        // Never fall back to a plain-text file when the store is unavailable.
+        m_job->setInsecureFallback(false);
+        m_job->setAutoDelete(false);
+    }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto state = m_state;
+        state->handle = handle;
+        auto* timer = new QTimer(m_job);
+        timer->setSingleShot(true);
+        const auto done = [state, job = m_job, timer](bool finished) {
+            if (state->resumed)
+                return;
+            state->resumed = true;
+            state->finished = finished;
+            timer->stop();
+            QMetaObject::invokeMethod(
+                job, [state] { state->handle.resume(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(m_job, &QKeychain::Job::finished, m_job, [done] { done(true); });
+        QObject::connect(timer, &QTimer::timeout, m_job, [done] { done(false); });
+        timer->start(m_timeoutMs);
+        m_job->start();
+    }
+    bool await_resume() const noexcept { return m_state->finished; }
+
+private:
+    struct State {
+        std::coroutine_handle<> handle;
+        bool resumed = false;
+        bool finished = false;
+    };
+    QKeychain::Job* m_job;
+    int m_timeoutMs;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// A job that ran out of time may still be working: it frees itself once it is done.
+void dispose(QKeychain::Job* job, bool finished)
 {
-    // Never fall back to a plain-text file when the store is unavailable.
-    job.setInsecureFallback(false);
-    job.setAutoDelete(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished;
+    if (finished)
+        job->deleteLater();
+    else
+        job->setAutoDelete(true);
 }
 
 } // namespace
@@ -39,51 +75,37 @@ Keychain::Keychain(QString service, int timeoutMs)
     : m_service(std::move(service)), m_timeoutMs(timeoutMs)
 {}
 
-std::optional<QString> Keychain::get(const QString& account)
+QCoro::Task<std::optional<QString>> Keychain::get(QString account)
 {
-    if (const auto it = m_known.constFind(account); it != m_known.constEnd())
-        return *it;
+    // Nothing of `this` is used after the first wait: the store may be gone by then.
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(account);
-    if (!runJob(*job, m_timeoutMs)) {
-        // A job still running must not be freed under its own callbacks.
-        job->setAutoDelete(true);
-        return std::nullopt;
-    }
+    const bool finished = co_await JobRun(job, m_timeoutMs);
     std::optional<QString> result;
-    if (job->error() == QKeychain::NoError) {
+    if (finished && job->error() == QKeychain::NoError) {
         const QByteArray data = job->binaryData();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         QString text = decoder.decode(data);
-        if (!decoder.hasError()) {
-            m_known.insert(account, text);
+        if (!decoder.hasError())
             result = std::move(text);
-        }
     }
-    job->deleteLater();
-    return result;
+    dispose(job, finished);
+    co_return result;
 }
 
-void Keychain::set(const QString& value, const QString& account)
+QCoro::Task<> Keychain::set(QString value, QString account)
 {
-    m_known.remove(account);
-    auto* remove = new QKeychain::DeletePasswordJob(m_service);
-    remove->setKey(account);
-    if (runJob(*remove, m_timeoutMs))
-        remove->deleteLater();
-    else
-        remove->setAutoDelete(true);
+    const QString service = m_service;
+    const int timeoutMs = m_timeoutMs;
 
-    auto* write = new QKeychain::WritePasswordJob(m_service);
+    auto* remove = new QKeychain::DeletePasswordJob(service);
+    remove->setKey(account);
+    dispose(remove, co_await JobRun(remove, timeoutMs));
+
+    auto* write = new QKeychain::WritePasswordJob(service);
     write->setKey(account);
     write->setTextData(value);
-    if (runJob(*write, m_timeoutMs)) {
-        if (write->error() == QKeychain::NoError)
-            m_known.insert(account, value);
-        write->deleteLater();
-    } else {
-        write->setAutoDelete(true);
-    }
+    dispose(write, co_await JobRun(write, timeoutMs));
 }
 
 } // namespace zf

@@ -4,17 +4,12 @@
 #include "platform/Store.h"
 #include "wifi/Hero7Requests.h"
 #include "wifi/Hero7Status.h"
+#include "wifi/HttpGet.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
-#include <coroutine>
-#include <memory>
 
 namespace zf {
 
@@ -25,37 +20,6 @@ namespace {
 constexpr qint64 maxBody = 4 * 1024 * 1024;
 // A camera that keeps trickling bytes never trips the idle time-out; this bounds the whole request.
 constexpr double wholeRequestFactor = 4.0;
-
-// Resumes the awaiting coroutine when the reply finishes, or when it is destroyed unfinished
-// (its manager went away with the model), so no coroutine is left waiting for ever.
-class ReplyDone {
-public:
-    explicit ReplyDone(QNetworkReply* reply) : m_reply(reply) {}
-
-    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto resumed = std::make_shared<bool>(false);
-        auto resume = [handle, resumed] {
-            if (*resumed)
-                return;
-            *resumed = true;
-            handle.resume();
-        };
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, resume);
-        QObject::connect(m_reply, &QObject::destroyed, resume);
-    }
-    void await_resume() const noexcept {}
-
-private:
-    QPointer<QNetworkReply> m_reply;
-};
-
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    // Connection, time-out, cancel and proxy failures; content and server errors are answers.
-    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
 
 QString hexMapKey(const QString& id)
 {
@@ -106,7 +70,8 @@ void Hero7Model::setDisplayName(const QString& name)
     if (m_displayName == name)
         return;
     m_displayName = name;
-    emit changed();
+    m_dirty = true;
+    publish();
 }
 
 void Hero7Model::setSsid(const QString& ssid)
@@ -115,7 +80,8 @@ void Hero7Model::setSsid(const QString& ssid)
     if (m_ssid == ssid)
         return;
     m_ssid = ssid;
-    emit changed();
+    m_dirty = true;
+    publish();
 }
 
 void Hero7Model::setModelID(const QString& modelID)
@@ -129,7 +95,8 @@ void Hero7Model::setModelID(const QString& modelID)
         m_current.clear();
         m_reachable = false;
     }
-    emit changed();
+    m_dirty = true;
+    publish();
 }
 
 QString Hero7Model::passwordAccount() const
@@ -137,15 +104,19 @@ QString Hero7Model::passwordAccount() const
     return QStringLiteral("wifi.") + m_id + QStringLiteral(".password");
 }
 
-QString Hero7Model::password() const
+QCoro::Task<QString> Hero7Model::password() const
 {
-    return m_secrets.get(passwordAccount()).value_or(QString());
+    // The store outlives the model; nothing of the model is used after the wait.
+    const std::optional<QString> stored = co_await m_secrets.get(passwordAccount());
+    co_return stored.value_or(QString());
 }
 
-void Hero7Model::setPassword(const QString& password)
+QCoro::Task<> Hero7Model::setPassword(QString password)
 {
-    m_secrets.set(password, passwordAccount());
-    emit changed();
+    QPointer<Hero7Model> self(this);
+    co_await m_secrets.set(std::move(password), passwordAccount());
+    if (self)
+        emit changed();
 }
 
 GoProAPI Hero7Model::api() const
@@ -173,9 +144,13 @@ QCoro::Task<> Hero7Model::refreshStatus()
     QPointer<Hero7Model> self(this);
     const GoProAPI family = api();
     switch (family) {
-    case GoProAPI::legacy:
-        co_await request(Hero7Requests::legacyStatus(password()), true);
+    case GoProAPI::legacy: {
+        const QString password = co_await legacyPassword(family);
+        if (!self)
+            co_return;
+        co_await request(Hero7Requests::legacyStatus(password), true);
         co_return;
+    }
     case GoProAPI::gpControl: {
         const auto body = co_await request(Hero7Requests::gpControlStatus(), true);
         if (self && body)
@@ -203,6 +178,7 @@ void Hero7Model::applyStatus(GoProAPI api, const QByteArray& body)
         setModeText(*status.mode);
     if (status.settings)
         setCurrent(std::move(*status.settings));
+    publish();
 }
 
 QCoro::Task<std::optional<QByteArray>> Hero7Model::request(Hero7Request request, bool quiet)
@@ -221,58 +197,61 @@ QCoro::Task<std::optional<QByteArray>> Hero7Model::get(QString path, int port, b
     if (!url.isValid() || url.port() != port)
         co_return std::nullopt;
 
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        // The camera is on its own access point: no proxy, no redirects away from it.
-        m_network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-    QNetworkRequest req(url);
-    const int timeoutMs = int(std::lround(m_endpoint.timeout * 1000.0));
-    req.setTransferTimeout(timeoutMs);
-    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = m_network->get(req);
-
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBody)
-            reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-        if (reply->bytesAvailable() > maxBody)
-            reply->abort();
-    });
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-    deadline->start(int(std::lround(timeoutMs * wholeRequestFactor)));
-
-    QPointer<QNetworkReply> guard(reply);
-    co_await ReplyDone(reply);
-    if (!self || !guard)
+    HttpGet::Limits limits;
+    limits.idleMs = int(std::lround(m_endpoint.timeout * 1000.0));
+    limits.totalMs = int(std::lround(m_endpoint.timeout * 1000.0 * wholeRequestFactor));
+    limits.maxBody = maxBody;
+    const HttpGet::Result result = co_await HttpGet::get(url, limits, this);
+    if (!self)
         co_return std::nullopt;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.isValid() ? status.toInt() : 0;
-    if (isTransportError(reply->error()) || code <= 0 || reply->bytesAvailable() > maxBody) {
+    std::optional<QByteArray> body;
+    switch (result.outcome) {
+    case HttpGet::Result::Outcome::cancelled:
+        co_return std::nullopt;
+    case HttpGet::Result::Outcome::noAnswer:
         setReachable(false);
+        if (!quiet)
+            setLastResult(unreachableText());
+        break;
+    case HttpGet::Result::Outcome::tooLarge:
+        // The camera did answer; only a successful answer's body would have been used.
+        setReachable(true);
         if (!quiet) {
-            setLastResult(
-                api() == GoProAPI::openGoPro
-                    ? QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi? "
-                                     "(Use Wake Wi-Fi if it's off)")
-                    : QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi?"));
+            setLastResult(result.status == 200
+                              ? QStringLiteral("The camera's answer was too large")
+                              : QStringLiteral("Camera said ") + QString::number(result.status));
         }
-        co_return std::nullopt;
+        break;
+    case HttpGet::Result::Outcome::answered:
+        // Status 0: bytes that are not an HTTP answer.
+        setReachable(result.status > 0);
+        if (result.status == 200)
+            body = result.body;
+        else if (!quiet)
+            setLastResult(QStringLiteral("Camera said ") + QString::number(result.status));
+        break;
     }
-    setReachable(true);
-    if (code == 200)
-        co_return reply->readAll();
-    if (!quiet)
-        setLastResult(QStringLiteral("Camera said ") + QString::number(code));
-    co_return std::nullopt;
+    publish();
+    co_return body;
+}
+
+QString Hero7Model::unreachableText() const
+{
+    return api() == GoProAPI::openGoPro
+               ? QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi? "
+                                "(Use Wake Wi-Fi if it's off)")
+               : QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi?");
+}
+
+bool Hero7Model::publish()
+{
+    if (!m_dirty)
+        return true;
+    m_dirty = false;
+    QPointer<Hero7Model> self(this);
+    emit changed();
+    return !self.isNull();
 }
 
 void Hero7Model::setReachable(bool value)
@@ -280,7 +259,7 @@ void Hero7Model::setReachable(bool value)
     if (m_reachable == value)
         return;
     m_reachable = value;
-    emit changed();
+    m_dirty = true;
 }
 
 void Hero7Model::setRecording(bool value)
@@ -288,7 +267,7 @@ void Hero7Model::setRecording(bool value)
     if (m_recording == value)
         return;
     m_recording = value;
-    emit changed();
+    m_dirty = true;
 }
 
 void Hero7Model::setModeText(const QString& value)
@@ -296,7 +275,7 @@ void Hero7Model::setModeText(const QString& value)
     if (m_mode == value)
         return;
     m_mode = value;
-    emit changed();
+    m_dirty = true;
 }
 
 void Hero7Model::setLastResult(const QString& value)
@@ -304,7 +283,7 @@ void Hero7Model::setLastResult(const QString& value)
     if (m_lastResult == value)
         return;
     m_lastResult = value;
-    emit changed();
+    m_dirty = true;
 }
 
 void Hero7Model::setGroups(std::vector<Hero7SettingGroup> value)
@@ -312,7 +291,7 @@ void Hero7Model::setGroups(std::vector<Hero7SettingGroup> value)
     if (m_groups == value)
         return;
     m_groups = std::move(value);
-    emit changed();
+    m_dirty = true;
 }
 
 void Hero7Model::setCurrent(std::map<qint64, qint64> value)
@@ -320,7 +299,7 @@ void Hero7Model::setCurrent(std::map<qint64, qint64> value)
     if (m_current == value)
         return;
     m_current = std::move(value);
-    emit changed();
+    m_dirty = true;
 }
 
 void Hero7Model::setSettingsMessage(const QString& value)
@@ -328,7 +307,7 @@ void Hero7Model::setSettingsMessage(const QString& value)
     if (m_settingsMessage == value)
         return;
     m_settingsMessage = value;
-    emit changed();
+    m_dirty = true;
 }
 
 void Hero7Model::setLegacyValue(const QString& code, const QString& hex)
@@ -338,7 +317,7 @@ void Hero7Model::setLegacyValue(const QString& code, const QString& hex)
     for (auto it = m_legacyValues.begin(); it != m_legacyValues.end(); ++it)
         stored.insert(it.key(), it.value());
     m_store.setValue(hexMapKey(m_id), stored);
-    emit changed();
+    m_dirty = true;
 }
 
 } // namespace zf

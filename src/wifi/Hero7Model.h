@@ -16,8 +16,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace zf {
 
 class SecretStore;
@@ -35,7 +33,9 @@ struct Hero7Endpoint {
 };
 
 // Controller of one camera on the computer's own Wi-Fi, in the command family of its model.
-// All state lives on the GUI thread; every operation is a coroutine there.
+// All state lives on the GUI thread; every operation is a coroutine there. The model may be
+// destroyed at any moment, also from a slot of its own changed() signal: operations in flight
+// then close their connections and end without touching it.
 class Hero7Model final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Hero7Model)
@@ -68,9 +68,10 @@ public:
     // A change to another command family forgets the settings list, the values and reachability.
     void setModelID(const QString& modelID);
 
-    // Lives only in the secret store ("wifi.<id>.password"); "" when nothing is stored.
-    QString password() const;
-    void setPassword(const QString& password);
+    // Lives only in the secret store ("wifi.<id>.password"), read afresh each time; "" when
+    // nothing is stored. Setting it announces a change once the store has taken it.
+    QCoro::Task<QString> password() const;
+    QCoro::Task<> setPassword(QString password);
 
     // Command family of the current model.
     GoProAPI api() const;
@@ -106,8 +107,13 @@ signals:
 
 private:
     QCoro::Task<std::optional<QByteArray>> request(Hero7Request request, bool quiet);
-    QString legacyPassword(GoProAPI family) const;
+    QCoro::Task<QString> legacyPassword(GoProAPI family) const;
     void applyStatus(GoProAPI api, const QByteArray& body);
+    QString unreachableText() const;
+
+    // Field setters only record a change; publish() announces them with one changed() signal.
+    // False when a slot destroyed the model meanwhile: the caller must not touch it again.
+    bool publish();
 
     void setReachable(bool value);
     void setRecording(bool value);
@@ -137,8 +143,8 @@ private:
     std::map<qint64, qint64> m_current;
     QString m_settingsMessage;
     QMap<QString, QString> m_legacyValues;
-    Scheduler::TimerId m_timer = 0;             // 0 while not polling
-    QNetworkAccessManager* m_network = nullptr; // child: created on first request
+    Scheduler::TimerId m_timer = 0; // 0 while not polling
+    bool m_dirty = false;           // a field changed since the last changed()
 };
 
 } // namespace zf

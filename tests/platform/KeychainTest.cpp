@@ -3,9 +3,10 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace zf;
 
@@ -56,11 +58,12 @@ TEST(Keychain, StoresAndReadsBackTexts)
     for (const QString& value : values) {
         SCOPED_TRACE(value.toStdString());
         const QString account = freshAccount();
-        keychain.set(value, account);
-        const std::optional<QString> read = keychain.get(account);
+        QCoro::waitFor(keychain.set(value, account));
+        const std::optional<QString> read = QCoro::waitFor(keychain.get(account));
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(*read, value);
-        EXPECT_EQ(Keychain().get(account), value) << "read back from the store itself";
+        EXPECT_EQ(QCoro::waitFor(Keychain().get(account)), value)
+            << "read back from the store itself";
         EXPECT_EQ(itemsInStore(account).size(), 1) << "stored as one Secret Service item";
     }
 }
@@ -70,29 +73,29 @@ TEST(Keychain, SettingAgainReplacesTheOneItem)
     Keychain keychain;
     const QString account = freshAccount();
     const QString other = freshAccount();
-    keychain.set(QStringLiteral("first"), account);
-    keychain.set(QStringLiteral("untouched"), other);
-    keychain.set(QStringLiteral("second"), account);
+    QCoro::waitFor(keychain.set(QStringLiteral("first"), account));
+    QCoro::waitFor(keychain.set(QStringLiteral("untouched"), other));
+    QCoro::waitFor(keychain.set(QStringLiteral("second"), account));
 
-    EXPECT_EQ(keychain.get(account), QStringLiteral("second"));
+    EXPECT_EQ(QCoro::waitFor(keychain.get(account)), QStringLiteral("second"));
     EXPECT_EQ(itemsInStore(account), QStringList({"second"}));
-    EXPECT_EQ(keychain.get(other), QStringLiteral("untouched"));
+    EXPECT_EQ(QCoro::waitFor(keychain.get(other)), QStringLiteral("untouched"));
 
     // A new instance (a later run) sees the same item.
-    EXPECT_EQ(Keychain().get(account), QStringLiteral("second"));
+    EXPECT_EQ(QCoro::waitFor(Keychain().get(account)), QStringLiteral("second"));
 }
 
 TEST(Keychain, MissingItemsReadAsAbsent)
 {
     Keychain keychain;
     const QString account = freshAccount();
-    EXPECT_EQ(keychain.get(account), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(keychain.get(account)), std::nullopt);
 
     // Another service's item under the same account is not ours.
     Keychain elsewhere(QStringLiteral("Zanfrey-other"));
-    elsewhere.set(QStringLiteral("theirs"), account);
-    EXPECT_EQ(keychain.get(account), std::nullopt);
-    EXPECT_EQ(elsewhere.get(account), QStringLiteral("theirs"));
+    QCoro::waitFor(elsewhere.set(QStringLiteral("theirs"), account));
+    EXPECT_EQ(QCoro::waitFor(keychain.get(account)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(elsewhere.get(account)), QStringLiteral("theirs"));
 
     // Bytes that are not UTF-8, as another program might have stored them.
     const QString binary = freshAccount();
@@ -105,14 +108,82 @@ TEST(Keychain, MissingItemsReadAsAbsent)
     job.start();
     ASSERT_TRUE(zf::test::waitUntil([&] { return written; }, 10000));
     ASSERT_EQ(job.error(), QKeychain::NoError);
-    EXPECT_EQ(keychain.get(binary), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(keychain.get(binary)), std::nullopt);
+}
+
+TEST(Keychain, ReadsWhatTheStoreHoldsNow)
+{
+    // Every read asks the store: a password changed by another instance (another run) or by
+    // another program is used at once, not after a restart.
+    Keychain keychain;
+    const QString account = freshAccount();
+    QCoro::waitFor(keychain.set(QStringLiteral("first"), account));
+    ASSERT_EQ(QCoro::waitFor(keychain.get(account)), QStringLiteral("first"));
+
+    QCoro::waitFor(Keychain().set(QStringLiteral("second"), account));
+    EXPECT_EQ(QCoro::waitFor(keychain.get(account)), QStringLiteral("second"));
+
+    // secret-tool replaces the item it matches exactly: the one Keychain wrote.
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("store"), QStringLiteral("--label=Zanfrey"),
+                QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"),
+                QStringLiteral("server"), QStringLiteral("Zanfrey"), QStringLiteral("user"),
+                account, QStringLiteral("type"), QStringLiteral("plaintext")});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    tool.write("third ✓");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(itemsInStore(account), QStringList{QStringLiteral("third ✓")});
+    EXPECT_EQ(QCoro::waitFor(keychain.get(account)), QStringLiteral("third ✓"));
+
+    QCoro::waitFor(keychain.set(QStringLiteral("fourth"), account));
+    EXPECT_EQ(itemsInStore(account), QStringList{QStringLiteral("fourth")});
+    EXPECT_EQ(QCoro::waitFor(Keychain().get(account)), QStringLiteral("fourth"));
+}
+
+TEST(Keychain, NeverWaitsOnTheCallersStack)
+{
+    // The store answers over D-Bus; reads and writes suspend instead of running a local event
+    // loop, so nothing queued (user input, timers, other cameras' answers) runs early or late.
+    Keychain keychain;
+    const QString account = freshAccount();
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QCoro::Task<> write = keychain.set(QStringLiteral("pw"), account);
+    EXPECT_FALSE(queuedRan);
+    EXPECT_FALSE(write.isReady());
+    QCoro::waitFor(write);
+    EXPECT_TRUE(queuedRan);
+
+    queuedRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QCoro::Task<std::optional<QString>> read = keychain.get(account);
+    EXPECT_FALSE(queuedRan);
+    EXPECT_FALSE(read.isReady());
+    EXPECT_EQ(QCoro::waitFor(read), QStringLiteral("pw"));
+    EXPECT_TRUE(queuedRan);
+}
+
+TEST(Keychain, OutlivedByItsReads)
+{
+    // A read in flight when its Keychain goes still ends, with what the store holds.
+    const QString account = freshAccount();
+    QCoro::waitFor(Keychain().set(QStringLiteral("pw"), account));
+    auto keychain = std::make_unique<Keychain>();
+    QCoro::Task<std::optional<QString>> read = keychain->get(account);
+    keychain.reset();
+    EXPECT_EQ(QCoro::waitFor(read), QStringLiteral("pw"));
 }
 
 TEST(Keychain, NeverWritesThePasswordToAFile)
 {
     Keychain keychain;
     const QString secret = QStringLiteral("needle-%1").arg(QUuid::createUuid().toString());
-    keychain.set(secret, freshAccount());
+    QCoro::waitFor(keychain.set(secret, freshAccount()));
 
     // The Secret Service keeps its own encrypted keyring; nothing else may hold the text.
     const QStringList roots = {QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
@@ -131,40 +202,57 @@ TEST(Keychain, NeverWritesThePasswordToAFile)
     }
 }
 
-// Runs in a child process without any D-Bus session (see the test below).
-TEST(KeychainUnavailable, ReadsAsAbsentAndWritesNowhere)
-{
-    if (qEnvironmentVariable("ZF_KEYCHAIN_CHILD") != QLatin1String("1"))
-        GTEST_SKIP() << "run by StoreUnavailableFailsCleanly";
-    Keychain keychain(QStringLiteral("Zanfrey"), 3000);
-    keychain.set(QStringLiteral("needle-unavailable"), QStringLiteral("wifi.x.password"));
-    EXPECT_EQ(keychain.get(QStringLiteral("wifi.x.password")), std::nullopt);
-}
+namespace {
 
-TEST(Keychain, StoreUnavailableFailsCleanly)
+// Runs this test program again with a D-Bus session address of the test's choosing; the child
+// runs the tests named by `filter`, which only run there. Gives the child's output.
+QString runChild(const QString& mode, const QString& filter, const QString& busAddress,
+                 const QTemporaryDir& home)
 {
-    if (qEnvironmentVariable("ZF_KEYCHAIN_CHILD") == QLatin1String("1"))
-        GTEST_SKIP();
-    QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZF_KEYCHAIN_CHILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=%1/no-bus").arg(home.path()));
+    env.insert(QStringLiteral("ZF_KEYCHAIN_CHILD"), mode);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer elapsed;
-    elapsed.start();
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=KeychainUnavailable.*")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+                {QStringLiteral("--gtest_filter=") + filter});
+    EXPECT_TRUE(child.waitForFinished(60000));
     const QString out = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test"))) << out.toStdString();
+    return out;
+}
+
+bool isChild(const char* mode)
+{
+    return qEnvironmentVariable("ZF_KEYCHAIN_CHILD") == QLatin1String(mode);
+}
+
+} // namespace
+
+// Runs in a child process without any D-Bus session (see the test below).
+TEST(KeychainUnavailable, ReadsAsAbsentAndWritesNowhere)
+{
+    if (!isChild("unavailable"))
+        GTEST_SKIP() << "run by StoreUnavailableFailsCleanly";
+    Keychain keychain(QStringLiteral("Zanfrey"), 3000);
+    QCoro::waitFor(
+        keychain.set(QStringLiteral("needle-unavailable"), QStringLiteral("wifi.x.password")));
+    EXPECT_EQ(QCoro::waitFor(keychain.get(QStringLiteral("wifi.x.password"))), std::nullopt);
+}
+
+TEST(Keychain, StoreUnavailableFailsCleanly)
+{
+    if (!qEnvironmentVariableIsEmpty("ZF_KEYCHAIN_CHILD"))
+        GTEST_SKIP();
+    QTemporaryDir home;
+    runChild(QStringLiteral("unavailable"), QStringLiteral("KeychainUnavailable.*"),
+             QStringLiteral("unix:path=%1/no-bus").arg(home.path()), home);
 
     QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -174,4 +262,33 @@ TEST(Keychain, StoreUnavailableFailsCleanly)
                 << file.fileName().toStdString();
         }
     }
+}
+
+// Runs in a child process whose D-Bus session accepts the connection and then never answers.
+TEST(KeychainStalled, GivesUpInTimeWithoutHoldingAnythingBack)
+{
+    if (!isChild("stalled"))
+        GTEST_SKIP() << "run by StalledStoreNeitherBlocksNorWaitsForever";
+    Keychain keychain(QStringLiteral("Zanfrey"), 500);
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QCoro::Task<std::optional<QString>> read = keychain.get(QStringLiteral("wifi.x.password"));
+    EXPECT_FALSE(queuedRan);
+    EXPECT_EQ(QCoro::waitFor(read), std::nullopt);
+    EXPECT_TRUE(queuedRan);
+    QCoro::Task<> write = keychain.set(QStringLiteral("pw"), QStringLiteral("wifi.x.password"));
+    EXPECT_FALSE(write.isReady());
+    QCoro::waitFor(write);
+}
+
+TEST(Keychain, StalledStoreNeitherBlocksNorWaitsForever)
+{
+    if (!qEnvironmentVariableIsEmpty("ZF_KEYCHAIN_CHILD"))
+        GTEST_SKIP();
+    QTemporaryDir home;
+    QLocalServer bus; // the kernel completes connections into its backlog; nothing answers
+    ASSERT_TRUE(bus.listen(home.filePath(QStringLiteral("stalled-bus"))));
+    runChild(QStringLiteral("stalled"), QStringLiteral("KeychainStalled.*"),
+             QStringLiteral("unix:path=") + bus.fullServerName(), home);
 }

@@ -81,10 +81,15 @@ bool FakeCamera::waitForRequests(std::size_t count, int timeoutMs) const
 void FakeCamera::accept(QTcpServer* server, quint16 port)
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
+        ++m_connections;
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, socket, port] { serve(socket, port); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (!socket->property("closing").toBool())
+                ++m_closedByClient;
+            socket->deleteLater();
+        });
     }
 }
 
@@ -115,20 +120,37 @@ void FakeCamera::answer(QTcpSocket* socket, const Reply& reply)
     case Reply::Kind::silent:
         return;
     case Reply::Kind::close:
+        socket->setProperty("closing", true);
         socket->abort();
         socket->deleteLater();
         return;
     case Reply::Kind::garbage:
-        socket->write("SSH-2.0-not-a-camera\r\n\r\n");
+        write(socket, "SSH-2.0-not-a-camera\r\n\r\n");
+        socket->setProperty("closing", true);
         socket->disconnectFromHost();
         return;
     case Reply::Kind::trickle: {
         // No length: the body would run until the connection closes.
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+        write(socket, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                       "Connection: close\r\n\r\n[");
         auto* timer = new QTimer(socket);
-        connect(timer, &QTimer::timeout, socket, [socket] { socket->write("0,"); });
+        connect(timer, &QTimer::timeout, socket, [this, socket] { write(socket, "0,"); });
         timer->start(50);
+        return;
+    }
+    case Reply::Kind::flood: {
+        write(socket, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Connection: close\r\n\r\n[");
+        // Topped up whenever the socket has sent what it held, so the client is never kept
+        // waiting while the camera's own buffer stays small.
+        const QByteArray block(256 * 1024, ' ');
+        auto topUp = [this, socket, block] {
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < 1024 * 1024)
+                write(socket, block);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        topUp();
         return;
     }
     case Reply::Kind::answer:
@@ -139,8 +161,15 @@ void FakeCamera::answer(QTcpSocket* socket, const Reply& reply)
                       QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
-    socket->write(head + "\r\n" + reply.body);
+    write(socket, head + "\r\n" + reply.body);
+    socket->setProperty("closing", true);
     socket->disconnectFromHost();
+}
+
+void FakeCamera::write(QTcpSocket* socket, const QByteArray& bytes)
+{
+    m_bytesSent += bytes.size();
+    socket->write(bytes);
 }
 
 } // namespace zf::test

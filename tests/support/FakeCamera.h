@@ -30,6 +30,7 @@ public:
             close,   // closes the connection without a word
             garbage, // writes something that is not HTTP, then closes
             trickle, // starts an endless body, then sends two bytes every 50 ms
+            flood,   // starts an endless body and keeps it coming as fast as it is taken
         };
         Kind kind = Kind::answer;
         int status = 200;
@@ -63,9 +64,20 @@ public:
     void setFallback(Reply reply);
 
     const std::vector<Request>& requests() const { return m_requests; }
+    // Connections accepted, whether or not a request came over them.
+    std::size_t connections() const { return m_connections; }
+    // Connections the client closed while the camera still had them open.
+    std::size_t closedByClient() const { return m_closedByClient; }
+    // Bytes of answers handed to the sockets.
+    qint64 bytesSent() const { return m_bytesSent; }
     // Paths received, in order.
     QStringList paths() const;
-    void clear() { m_requests.clear(); }
+    void clear()
+    {
+        m_requests.clear();
+        m_connections = m_closedByClient = 0;
+        m_bytesSent = 0;
+    }
     // Spins the event loop until `count` requests have arrived (bounded real wait).
     bool waitForRequests(std::size_t count, int timeoutMs = 5000) const;
 
@@ -73,11 +85,15 @@ private:
     void accept(QTcpServer* server, quint16 port);
     void serve(QTcpSocket* socket, quint16 port);
     void answer(QTcpSocket* socket, const Reply& reply);
+    void write(QTcpSocket* socket, const QByteArray& bytes);
 
     std::vector<QTcpServer*> m_servers;
     std::map<std::pair<quint16, QString>, Reply> m_routes;
     Reply m_fallback = Reply::ok();
     std::vector<Request> m_requests;
+    std::size_t m_connections = 0;
+    std::size_t m_closedByClient = 0;
+    qint64 m_bytesSent = 0;
 };
 
 } // namespace zf::test

@@ -6,8 +6,8 @@
 #include "FakeWifiJoiner.h"
 #include "ManualScheduler.h"
 #include "TestSupport.h"
-#include "platform/SettingsStore.h"
 #include "catalog/NumSettings.h"
+#include "platform/SettingsStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -257,9 +257,11 @@ TEST_F(Hero7ModelTest, UnreachableCameraTextPerFamily)
         std::optional<Reply::Kind> camera; // absent: nothing answers
         bool neverAccepts = false;         // without a camera: connecting never completes
     } failures[] = {
-        {"refused", std::nullopt},           {"silent", Reply::Kind::silent},
-        {"closed", Reply::Kind::close},      {"not HTTP", Reply::Kind::garbage},
-        {"trickling", Reply::Kind::trickle}, {"never accepts", std::nullopt, true},
+        {"refused", std::nullopt},
+        {"silent", Reply::Kind::silent},
+        {"closed", Reply::Kind::close},
+        {"trickling", Reply::Kind::trickle},
+        {"never accepts", std::nullopt, true},
     };
     const struct {
         QString model;
@@ -327,14 +329,155 @@ TEST_F(Hero7ModelTest, AnswersOtherThan200)
                            "/gp/gpControl/status", "/gp/gpControl/command/shutter?p=0"}));
 }
 
+TEST_F(Hero7ModelTest, AnswerThatIsNotHttp)
+{
+    // Any bytes that are not an HTTP answer count as status 0: an answer, but not reachable.
+    auto cam = camera();
+    cam->setFallback(Reply::of(Reply::Kind::garbage));
+    for (const QString& m : {legacyModel, gpModel, ogpModel}) {
+        SCOPED_TRACE(m.toStdString());
+        auto model = make(m);
+        QCoro::waitFor(model->shutter(true));
+        EXPECT_FALSE(model->reachable());
+        EXPECT_FALSE(model->recording());
+        EXPECT_EQ(model->lastResult(), "Camera said 0");
+
+        auto quiet = make(m);
+        QCoro::waitFor(quiet->refreshStatus());
+        EXPECT_FALSE(quiet->reachable());
+        EXPECT_EQ(quiet->lastResult(), "");
+    }
+}
+
 TEST_F(Hero7ModelTest, OversizedAnswerIsCutOff)
 {
+    const QString tooLarge = QStringLiteral("The camera's answer was too large");
+    const struct {
+        const char* name;
+        Reply reply;
+        QString text;
+    } cases[] = {
+        {"announced", Reply::ok(QByteArray(6 * 1024 * 1024, ' ') + "{}"), tooLarge},
+        {"not announced", Reply::of(Reply::Kind::flood), tooLarge},
+        {"refusal with a long text",
+         {Reply::Kind::answer, 500, QByteArray(5 * 1024 * 1024, 'x'), {}},
+         "Camera said 500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cam = camera();
+        cam->route(80, "/gp/gpControl", c.reply);
+        auto model = make(gpModel);
+        EXPECT_FALSE(QCoro::waitFor(model->get("/gp/gpControl", 80, false)));
+        EXPECT_TRUE(model->reachable()) << "the camera did answer";
+        EXPECT_EQ(model->lastResult(), c.text);
+
+        auto quiet = make(gpModel);
+        EXPECT_FALSE(QCoro::waitFor(quiet->get("/gp/gpControl", 80, true)));
+        EXPECT_TRUE(quiet->reachable());
+        EXPECT_EQ(quiet->lastResult(), "");
+    }
+}
+
+TEST_F(Hero7ModelTest, EndlessAnswerIsCutOffAtTheLimit)
+{
+    // A camera that sends as fast as it can: reading stops at the limit and the connection is
+    // closed at once, so neither memory nor the connection outlives the request.
     auto cam = camera();
-    cam->route(80, "/gp/gpControl", Reply::ok(QByteArray(6 * 1024 * 1024, ' ') + "{}"));
+    cam->setFallback(Reply::of(Reply::Kind::flood));
     auto model = make(gpModel);
     EXPECT_FALSE(QCoro::waitFor(model->get("/gp/gpControl", 80, false)));
-    EXPECT_FALSE(model->reachable());
-    EXPECT_EQ(model->lastResult(), unreachable);
+    EXPECT_EQ(model->lastResult(), "The camera's answer was too large");
+    ASSERT_TRUE(test::waitUntil([&] { return cam->closedByClient() == 1; }));
+    // What the limit lets through plus what the kernel's socket buffers held.
+    EXPECT_LT(cam->bytesSent(), 32 * 1024 * 1024);
+    EXPECT_EQ(cam->connections(), 1u);
+}
+
+TEST_F(Hero7ModelTest, EveryRequestReachesTheCameraOnce)
+{
+    const struct {
+        const char* name;
+        Reply reply;
+        bool reachable;
+        QString shutterText;
+        QString sequenceText;
+    } answers[] = {
+        {"closes without answering", Reply::of(Reply::Kind::close), false, unreachable,
+         "The camera didn't take VV — stopped there"},
+        {"answers with something not HTTP", Reply::of(Reply::Kind::garbage), false, "Camera said 0",
+         "The camera didn't take VV — stopped there"},
+        {"answers", Reply::ok("{}"), true, "Recording", "Video mode set"},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.name);
+        auto cam = camera();
+        cam->setFallback(a.reply);
+        {
+            SCOPED_TRACE("shutter");
+            auto model = make(gpModel);
+            QCoro::waitFor(model->shutter(true));
+            EXPECT_EQ(model->reachable(), a.reachable);
+            EXPECT_EQ(model->lastResult(), a.shutterText);
+            test::pump(50); // time for a repeat to show
+            EXPECT_EQ(cam->connections(), 1u);
+            EXPECT_EQ(cam->paths(), QStringList{"/gp/gpControl/command/shutter?p=1"});
+        }
+        cam->clear();
+        {
+            SCOPED_TRACE("HERO3 sequence step");
+            auto model = make(legacyModel);
+            bool done = false;
+            finish(model->setLegacySequence({{"VV", "03"}}), &done);
+            ASSERT_TRUE(test::waitUntil([&] {
+                scheduler.advance(0.1);
+                return done;
+            }));
+            EXPECT_EQ(model->lastResult(), a.sequenceText);
+            test::pump(50);
+            EXPECT_EQ(cam->connections(), 1u);
+            EXPECT_EQ(cam->paths(), QStringList{"/camera/VV?t=&p=%03"});
+        }
+    }
+}
+
+TEST_F(Hero7ModelTest, RequestTargetsAsBefore)
+{
+    // What reaches the camera for a path: percent-encoded where needed, unreserved escapes
+    // decoded, the fragment dropped; paths that are not valid addresses send nothing.
+    const struct {
+        QString path;
+        std::optional<QString> received;
+    } cases[] = {
+        {QString::fromUtf8("/camera/se?t=ü"), "/camera/se?t=%C3%BC"},
+        {QString::fromUtf8("/x?t=日本"), "/x?t=%E6%97%A5%E6%9C%AC"},
+        {QString::fromUtf8("/é/x"), "/%C3%A9/x"},
+        {"/camera/se?t=%E2%9C%93", "/camera/se?t=%E2%9C%93"},
+        {"/x?y=a%2Fb", "/x?y=a%2Fb"},
+        {"/x?t=%26%3D%2B", "/x?t=%26%3D%2B"},
+        {"/p%41th?q=%7E%7e", "/pAth?q=~~"},
+        {"/x?t=!$'()*+,;=:@", "/x?t=!$'()*+,;=:@"},
+        {"/x?a=[1]", "/x?a=[1]"},
+        {"/x?t=%0A", "/x?t=%0A"},
+        {"/x#frag", "/x"},
+        {"/x?", "/x?"},
+        {"", "/"},
+        {"/x?q=^|", std::nullopt},
+        {"/x?t=%zz", std::nullopt},
+        {"/x?t=a b", std::nullopt},
+        {"/x?t=\"", std::nullopt},
+        {"/x?t=%", std::nullopt},
+    };
+    auto cam = camera();
+    auto model = make(gpModel);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        cam->clear();
+        const auto body = QCoro::waitFor(model->get(c.path, 80, false));
+        test::pump(10);
+        EXPECT_EQ(body.has_value(), c.received.has_value());
+        EXPECT_EQ(cam->paths(), c.received ? QStringList{*c.received} : QStringList{});
+    }
 }
 
 TEST_F(Hero7ModelTest, InvalidAddressSendsNothingAndChangesNothing)
@@ -505,7 +648,7 @@ TEST_F(Hero7ModelTest, StoredEntries)
         EXPECT_EQ(model->displayName(), "HERO7 White");
         EXPECT_EQ(model->ssid(), "");
         EXPECT_TRUE(model->legacyValues().isEmpty());
-        EXPECT_EQ(model->password(), "");
+        EXPECT_EQ(QCoro::waitFor(model->password()), "");
         QSignalSpy spy(model.get(), &Hero7Model::changed);
         model->setDisplayName("Helmet");
         model->setSsid("GP24500456");
@@ -516,7 +659,10 @@ TEST_F(Hero7ModelTest, StoredEntries)
     auto again = make(gpModel);
     EXPECT_EQ(again->displayName(), "Helmet");
     EXPECT_EQ(again->ssid(), "GP24500456");
-    EXPECT_EQ(again->password(), QString::fromUtf8("pässword"));
+    EXPECT_EQ(QCoro::waitFor(again->password()), QString::fromUtf8("pässword"));
+    // Read afresh each time: a change made elsewhere shows at once.
+    secrets.items.insert("wifi.CAM1.password", "changed elsewhere");
+    EXPECT_EQ(QCoro::waitFor(again->password()), "changed elsewhere");
 
     const struct {
         const char* name;
@@ -804,6 +950,197 @@ TEST_F(Hero7ModelTest, JoinWifi)
         EXPECT_EQ(model->lastResult(), "");
         EXPECT_EQ(scheduler.pending(), 0u);
     }
+}
+
+// Operations as plain tasks, for tables of them.
+using Operation = QCoro::Task<> (*)(Hero7Model&);
+
+QCoro::Task<> pollNow(Hero7Model& m)
+{
+    m.startPolling();
+    co_await m.refreshStatus();
+}
+QCoro::Task<> shutterOn(Hero7Model& m)
+{
+    co_await m.shutter(true);
+}
+QCoro::Task<> photoMode(Hero7Model& m)
+{
+    co_await m.mode(1);
+}
+QCoro::Task<> powerOff(Hero7Model& m)
+{
+    co_await m.power(false);
+}
+QCoro::Task<> setting(Hero7Model& m)
+{
+    co_await m.set(2, 9);
+}
+QCoro::Task<> settingsList(Hero7Model& m)
+{
+    co_await m.loadSettings();
+}
+QCoro::Task<> sequence(Hero7Model& m)
+{
+    std::vector<Hero3Command> commands{{"VV", "03"}, {"FS", "05"}};
+    co_await m.setLegacySequence(std::move(commands));
+}
+QCoro::Task<> joinWifi(Hero7Model& m)
+{
+    co_await m.joinWifi();
+}
+
+struct OperationCase {
+    const char* name;
+    QString model;
+    Operation run;
+};
+
+const OperationCase operations[] = {
+    {"gpControl poll", gpModel, pollNow},
+    {"Open GoPro poll", ogpModel, pollNow},
+    {"legacy poll", legacyModel, pollNow},
+    {"legacy shutter", legacyModel, shutterOn},
+    {"gpControl shutter", gpModel, shutterOn},
+    {"Open GoPro mode", ogpModel, photoMode},
+    {"legacy power", legacyModel, powerOff},
+    {"gpControl setting", gpModel, setting},
+    {"gpControl settings list", gpModel, settingsList},
+    {"Open GoPro settings list", ogpModel, settingsList},
+    {"HERO3 sequence", legacyModel, sequence},
+    {"gpControl Wi-Fi join", gpModel, joinWifi},
+    {"legacy Wi-Fi join", legacyModel, joinWifi},
+};
+
+TEST_F(Hero7ModelTest, DestroyedFromItsOwnChangeSignal)
+{
+    // Whoever watches the model may drop it on any change, also the one that announces a
+    // finished request; the operation must then end without touching it.
+    auto cam = camera();
+    cam->route(80, "/gp/gpControl/status",
+               Reply::ok(R"({"status":{"8":1,"43":1},"settings":{"2":9}})"));
+    cam->route(80, "/gp/gpControl", Reply::ok(test::testData("gpcontrol-hero7-black.json")));
+    cam->route(8080, "/gopro/camera/state", Reply::ok(test::testData("ogp-state-hero9.json")));
+
+    for (const OperationCase& op : operations) {
+        SCOPED_TRACE(op.name);
+        // The changes an undisturbed run announces, then a run that ends at each of them.
+        int announced = 0;
+        for (int destroyAt = 0; destroyAt <= announced; ++destroyAt) {
+            SCOPED_TRACE(destroyAt);
+            auto model = make(op.model);
+            QCoro::waitFor(model->setPassword("pw"));
+            model->setSsid("GP123");
+            int changes = 0;
+            QObject::connect(model.get(), &Hero7Model::changed, [&] {
+                if (++changes == destroyAt)
+                    model.reset();
+            });
+            bool done = false;
+            finish(op.run(*model), &done);
+            ASSERT_TRUE(test::waitUntil([&] {
+                scheduler.advance(0.1);
+                return done;
+            }));
+            if (destroyAt == 0) {
+                announced = changes;
+                EXPECT_GT(announced, 0);
+            } else {
+                EXPECT_FALSE(model);
+            }
+            model.reset();
+            // Polls and requests still on their way find nothing to change.
+            scheduler.advance(3.0);
+            test::pump(20);
+            EXPECT_EQ(scheduler.pending(), 0u);
+        }
+    }
+}
+
+TEST_F(Hero7ModelTest, DestroyedWhileWaiting)
+{
+    // Each operation is left waiting for the password store, the camera or a pause, the model is
+    // destroyed, and the wait then ends: nothing more is sent and the operation finishes.
+    enum class Wait { password, camera, pause };
+    const struct {
+        const char* name;
+        QString model;
+        Operation run;
+        Wait wait;
+        std::size_t sentBefore; // requests the camera has seen when the model goes
+    } cases[] = {
+        {"legacy poll, password", legacyModel, pollNow, Wait::password, 0},
+        {"legacy shutter, password", legacyModel, shutterOn, Wait::password, 0},
+        {"HERO3 sequence, password", legacyModel, sequence, Wait::password, 0},
+        {"Wi-Fi join, password", gpModel, joinWifi, Wait::password, 0},
+        {"gpControl poll, camera", gpModel, pollNow, Wait::camera, 2}, // the first poll and this
+        {"Open GoPro poll, camera", ogpModel, pollNow, Wait::camera, 2},
+        {"settings list, camera", gpModel, settingsList, Wait::camera, 1},
+        {"HERO3 sequence, camera", legacyModel, sequence, Wait::camera, 1},
+        {"HERO3 sequence, pause", legacyModel, sequence, Wait::pause, 1},
+        {"Wi-Fi join, pause", legacyModel, joinWifi, Wait::pause, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cam = camera();
+        if (c.wait == Wait::camera)
+            cam->setFallback(Reply::of(Reply::Kind::silent));
+        auto model = make(c.model);
+        model->setSsid("GP123");
+        secrets.hold = c.wait == Wait::password;
+        bool done = false;
+        finish(c.run(*model), &done);
+        switch (c.wait) {
+        case Wait::password:
+            ASSERT_GE(secrets.heldReads(), 1u);
+            break;
+        case Wait::camera:
+            ASSERT_TRUE(cam->waitForRequests(c.sentBefore));
+            break;
+        case Wait::pause:
+            ASSERT_TRUE(test::waitUntil([&] { return scheduler.pending() >= 1 && !done; }));
+            break;
+        }
+        model.reset();
+        secrets.release();
+        ASSERT_TRUE(test::waitUntil([&] {
+            scheduler.advance(0.5);
+            return done;
+        }));
+        if (c.wait == Wait::camera) {
+            // The waiting requests' connections are closed at once, not left to time out.
+            EXPECT_TRUE(test::waitUntil([&] { return cam->closedByClient() == c.sentBefore; }));
+        }
+        scheduler.advance(15.0);
+        test::pump(20);
+        EXPECT_EQ(cam->requests().size(), c.sentBefore);
+        EXPECT_EQ(scheduler.pending(), 0u);
+    }
+}
+
+TEST_F(Hero7ModelTest, StalledPasswordStoreHoldsOnlyWhatNeedsThePassword)
+{
+    auto cam = camera();
+    auto legacy = make(legacyModel);
+    auto gp = make(gpModel);
+    secrets.items.insert("wifi.CAM1.password", "old");
+    secrets.hold = true;
+    bool legacyDone = false;
+    finish(legacy->shutter(true), &legacyDone);
+    // Meanwhile everything else goes on: events, timers and the other camera's commands.
+    bool gpDone = false;
+    finish(gp->shutter(true), &gpDone);
+    ASSERT_TRUE(test::waitUntil([&] { return gpDone; }));
+    EXPECT_EQ(cam->paths(), QStringList{"/gp/gpControl/command/shutter?p=1"});
+    EXPECT_FALSE(legacyDone);
+
+    // The read sees the store as it is when it is answered.
+    secrets.items.insert("wifi.CAM1.password", "new");
+    secrets.release();
+    ASSERT_TRUE(test::waitUntil([&] { return legacyDone; }));
+    EXPECT_EQ(legacy->lastResult(), "Recording");
+    EXPECT_EQ(cam->paths(),
+              (QStringList{"/gp/gpControl/command/shutter?p=1", "/bacpac/SH?t=new&p=%01"}));
 }
 
 } // namespace
