@@ -73,7 +73,7 @@ bool staysInFolder(const QString& line)
 } // namespace
 
 struct HLSReceiver::State : std::enable_shared_from_this<State> {
-    State(std::shared_ptr<TSVideoPipeline> pipeline_, HttpGet http_, Scheduler& scheduler_,
+    State(std::shared_ptr<TSVideoPipeline> pipeline_, CameraGet http_, Scheduler& scheduler_,
           QString host_, int port_)
         : pipeline(std::move(pipeline_)), http(std::move(http_)), scheduler(scheduler_),
           host(std::move(host_)), port(port_)
@@ -88,7 +88,7 @@ struct HLSReceiver::State : std::enable_shared_from_this<State> {
     }
 
     const std::shared_ptr<TSVideoPipeline> pipeline;
-    const HttpGet http;
+    const CameraGet http;
     Scheduler& scheduler;
     const QString host;
     const int port;
@@ -118,7 +118,7 @@ struct HLSReceiver::Pause {
     void await_resume() const noexcept {}
 };
 
-HLSReceiver::HLSReceiver(std::shared_ptr<TSVideoPipeline> pipeline, HttpGet http,
+HLSReceiver::HLSReceiver(std::shared_ptr<TSVideoPipeline> pipeline, CameraGet http,
                          Scheduler& scheduler, QString cameraHost, int port)
     : m_state(std::make_shared<State>(std::move(pipeline), std::move(http), scheduler,
                                       std::move(cameraHost), port))
@@ -216,7 +216,7 @@ QCoro::Task<> HLSReceiver::run(std::shared_ptr<State> state)
 
     while (!state->cancelled) {
         auto playlistRequest = state->http(playlistUrl, requestSeconds);
-        const HttpAnswer playlist = co_await playlistRequest;
+        const CameraAnswer playlist = co_await playlistRequest;
         if (state->cancelled)
             co_return;
         const std::optional<QString> text =
@@ -242,7 +242,7 @@ QCoro::Task<> HLSReceiver::run(std::shared_ptr<State> state)
                 if (url.isEmpty())
                     continue;
                 auto segmentRequest = state->http(url, requestSeconds);
-                const HttpAnswer segment = co_await segmentRequest;
+                const CameraAnswer segment = co_await segmentRequest;
                 if (state->cancelled)
                     co_return;
                 if (segment.status == 200)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rig/HttpGet.h"
+#include "rig/CameraGet.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +30,7 @@ public:
     static constexpr qsizetype maxLines = 1000;
     static constexpr qsizetype maxSegmentsPerPass = 8;
 
-    HLSReceiver(std::shared_ptr<TSVideoPipeline> pipeline, HttpGet http, Scheduler& scheduler,
+    HLSReceiver(std::shared_ptr<TSVideoPipeline> pipeline, CameraGet http, Scheduler& scheduler,
                 QString cameraHost = QStringLiteral("10.5.5.9"), int port = 8080);
     ~HLSReceiver();
     HLSReceiver(const HLSReceiver&) = delete;

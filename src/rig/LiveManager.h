@@ -2,7 +2,7 @@
 
 #include "catalog/CameraConfig.h"
 #include "platform/Scheduler.h"
-#include "rig/HttpGet.h"
+#include "rig/CameraGet.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -33,7 +33,7 @@ public:
     static constexpr double requestTimeout = 3.0;
     static constexpr int jpegQuality = 50;
 
-    LiveManager(Rig& rig, HttpGet http, QObject* parent = nullptr);
+    LiveManager(Rig& rig, CameraGet http, QObject* parent = nullptr);
     ~LiveManager() override;
 
     void start(const CameraConfig& config);
@@ -57,7 +57,7 @@ private:
     void tick();
 
     QPointer<Rig> m_rig;
-    HttpGet m_http;
+    CameraGet m_http;
     std::map<QString, std::unique_ptr<LiveSession>> m_sessions;
     QMap<QString, double> m_lastLiveOn; // Clock::monotonic() of the last LIVE ON per camera
     Scheduler::TimerId m_timer = 0;

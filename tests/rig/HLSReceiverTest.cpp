@@ -39,7 +39,7 @@ protected:
     // state (and with it the task) is still alive.
     HLSReceiver& make()
     {
-        HttpGet get = [inner = defaultHttpGet(), token = token](QUrl url, double timeout) {
+        CameraGet get = [inner = defaultCameraGet(), token = token](QUrl url, double timeout) {
             return inner(std::move(url), timeout);
         };
         receiver = std::make_unique<HLSReceiver>(pipeline, std::move(get), scheduler);
