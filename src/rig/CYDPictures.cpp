@@ -45,6 +45,10 @@ std::optional<QByteArray> LiveManager::smallJPEG(const QImage& frame, int width,
 {
     if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0 || width <= 0 || height <= 0)
         return std::nullopt;
+    // No part of a real layout is larger; a damaged stored layout must not stall the GUI thread
+    // with a huge picture nor send one to the board.
+    if (width > largestPicture || height > largestPicture)
+        return std::nullopt;
     QImage source = frame;
     // Decoded frames carry no colour space and are taken as sRGB already; anything else is
     // converted first.

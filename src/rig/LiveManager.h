@@ -36,6 +36,8 @@ public:
     static constexpr double restartSpacing = 10.0;  // at most one restart this often
     static constexpr double requestTimeout = 3.0;
     static constexpr int jpegQuality = 50;
+    // The longer side of a CYD screen: no picture part can be larger.
+    static constexpr int largestPicture = 320;
 
     LiveManager(Rig& rig, HttpGet http, QObject* parent = nullptr);
     ~LiveManager() override;
@@ -50,7 +52,8 @@ public:
 
     // A camera GET that is true only for a 200 answer.
     QCoro::Task<bool> httpOK(QUrl url);
-    // The frame stretched to width × height, as sRGB JPEG at quality 50; absent for empty sizes.
+    // The frame stretched to width × height, as sRGB JPEG at quality 50; absent for empty sizes
+    // and sizes larger than any CYD screen.
     static std::optional<QByteArray> smallJPEG(const QImage& frame, int width, int height);
 
     // CYD pictures encoded so far (one per distinct part size and new frame).
