@@ -324,10 +324,11 @@ TEST_F(RigCYD, UnreadableStoredLayoutsGiveTheDefault)
         big.parts.push_back(part(Kind::dot, QStringLiteral("c%1").arg(i % 20), 0, 0, 4, 4));
     QByteArray badPart = big.encode();
     badPart.replace("\"kind\":\"D\"", "\"kind\":\"Z\"");
+    const QByteArray nul(1, '\0');
     const QList<QVariant> stored{
         QByteArray("garbage"),
-        QByteArray("\0{\"parts\":[]}", 13),
-        QByteArray("{\"parts\":[]}\0garbage", 20),
+        nul + "{\"parts\":[]}",
+        "{\"parts\":[]}" + nul + "garbage",
         QByteArray("{\"parts\":[{\"id\":1}]}"),
         QByteArray("{\"parts\":{}}"),
         QVariant(7),
