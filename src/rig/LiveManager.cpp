@@ -81,6 +81,7 @@ std::unique_ptr<LiveSession> LiveManager::take(const QString& id)
     std::unique_ptr<LiveSession> session = std::move(it->second);
     m_sessions.erase(it);
     session->stopSources();
+    m_pictureFrames.erase(id);
     session->pipeline()->reset();
     session->pipeline()->stop();
     if (m_rig) {
@@ -162,10 +163,9 @@ void LiveManager::tick()
         live->refreshStatus();
         if (BoardModel* board = m_rig->board(id))
             watch(*live, *board);
-        // The watchdog's log line may have ended this session.
-        if (session(id) == live && m_rig)
-            sendPictures(*live);
     }
+    if (m_rig)
+        sendPictures();
 }
 
 void LiveManager::watch(LiveSession& session, BoardModel& board)

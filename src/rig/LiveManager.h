@@ -66,7 +66,8 @@ signals:
 private:
     void tick();
     void watch(LiveSession& session, BoardModel& board);
-    void sendPictures(LiveSession& session);
+    // CYD pictures of every live camera; at most one per board and tick, parts taking turns.
+    void sendPictures();
     void sendLiveOn(LiveSession& session, BoardModel& board);
     // Stops a session's sources and pipeline and forgets it; no camera or board is told.
     std::unique_ptr<LiveSession> take(const QString& id);
@@ -90,6 +91,30 @@ private:
     std::map<QString, std::unique_ptr<LiveSession>> m_sessions;
     QMap<QString, double> m_lastLiveOn; // Clock::monotonic() of the last LIVE ON per camera
     Scheduler::TimerId m_timer = 0;
+
+    // CYD pictures. The newest frame taken from each camera that a CYD shows, numbered across
+    // all cameras, with its encodings by part size.
+    struct PictureFrame {
+        QImage frame;
+        quint64 number = 0;
+        std::map<std::pair<int, int>, QByteArray> jpegs;
+    };
+    // One picture part of one board's layout showing one camera.
+    struct PartKey {
+        QString board;
+        int index = 0;
+        QString camera;
+        bool operator<(const PartKey& other) const;
+    };
+    struct PartState {
+        quint64 frame = 0; // number of the frame it got last
+        quint64 turn = 0;  // when it got it; 0: never
+    };
+    std::map<QString, PictureFrame> m_pictureFrames;
+    std::map<PartKey, PartState> m_parts;
+    QMap<QString, double> m_pictureSentAt; // Clock::monotonic() of the last picture per board
+    quint64 m_frameNumber = 0;
+    quint64 m_turn = 0;
     quint64 m_encodedPictures = 0;
 };
 

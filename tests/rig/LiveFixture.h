@@ -105,8 +105,10 @@ protected:
     }
 
     // Every line written to the board since the last read, proven complete by a marker written
-    // behind them (writes to one port keep their order).
-    static QList<QByteArray> linesUntilMark(BoardModel& board, Pty& pty)
+    // behind them (writes to one port keep their order). The bytes of "IMG" pictures go to
+    // `pictures`.
+    static QList<QByteArray> linesUntilMark(BoardModel& board, Pty& pty,
+                                            QList<QByteArray>* pictures = nullptr)
     {
         board.port().send(QByteArrayLiteral("MARK\n"));
         QList<QByteArray> result;
@@ -117,7 +119,9 @@ protected:
             if (line.startsWith("IMG ")) {
                 // Keep the picture's byte count; the bytes themselves are not a line.
                 const auto size = line.split(' ').value(2).toLongLong();
-                pty.readExactly(size);
+                const QByteArray picture = pty.readExactly(size).value_or(QByteArray());
+                if (pictures)
+                    pictures->append(picture);
             }
             result.append(line);
         }
