@@ -1,7 +1,10 @@
+#include "FakeCamera.h"
 #include "RigFixture.h"
 #include "catalog/GoProModels.h"
 #include "cyd/CYDMenu.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 using namespace zf;
+using zf::test::FakeCamera;
 using zf::test::Pty;
 using zf::test::pump;
 using zf::test::RigFixture;
@@ -238,6 +242,38 @@ TEST_F(RigCYD, StoredLayoutsGiveTheSlotsAndTheFeed)
     EXPECT_EQ(linesUntilMark(*rig->board("CYD"), pty), expected);
 }
 
+TEST_F(RigCYD, WifiCameraInASlotReportsWhatItsLastPollSaw)
+{
+    QJsonObject answer =
+        QJsonDocument::fromJson(zf::test::testData("gpcontrol-status-hero4-black.json")).object();
+    ASSERT_FALSE(answer.isEmpty());
+    QJsonObject status = answer.value("status").toObject();
+    status.insert("8", 1);  // recording
+    status.insert("43", 0); // video mode
+    answer.insert("status", status);
+    FakeCamera camera(QHostAddress(QStringLiteral("10.5.5.9")), {cameraPort, cameraPort + 1});
+    ASSERT_TRUE(camera.isListening());
+    camera.route(cameraPort, "/gp/gpControl/status",
+                 FakeCamera::Reply::ok(QJsonDocument(answer).toJson()));
+
+    CYDLayout landscape;
+    landscape.parts = {part(Kind::status, "HERO7", 0, 0, 160, 120),
+                       part(Kind::name, "CYD", 160, 0, 160, 20)};
+    storeLayout("cydlayout.CYD", landscape.encode());
+    storeLayout("cydlayoutP.CYD", CYDLayout{{}, true}.encode());
+    Pty pty;
+    ASSERT_TRUE(pty.isOpen());
+    auto rig = makeRig();
+    ASSERT_TRUE(waitUntil([&] { return rig->hero7("HERO7")->reachable(); }));
+    ASSERT_TRUE(rig->hero7("HERO7")->recording());
+    connectCYD(*rig, pty);
+    scheduler.advance(Rig::cydInterval);
+    EXPECT_EQ(
+        linesUntilMark(*rig->board("CYD"), pty),
+        (QList<QByteArray>{"CNAME 0 HERO7 White", "CST 0 WIFI=1 CAM=1 REC=1 MODE=VIDEO LINK=1",
+                           "CNAME 1 HERO3+ #2"}));
+}
+
 TEST_F(RigCYD, NinthCameraGetsNoSlot)
 {
     CYDLayout landscape;
@@ -324,10 +360,11 @@ TEST_F(RigCYD, UnreadableStoredLayoutsGiveTheDefault)
         big.parts.push_back(part(Kind::dot, QStringLiteral("c%1").arg(i % 20), 0, 0, 4, 4));
     QByteArray badPart = big.encode();
     badPart.replace("\"kind\":\"D\"", "\"kind\":\"Z\"");
+    const QByteArray nul(1, '\0');
     const QList<QVariant> stored{
         QByteArray("garbage"),
-        QByteArray("\0{\"parts\":[]}", 13),
-        QByteArray("{\"parts\":[]}\0garbage", 20),
+        nul + "{\"parts\":[]}",
+        "{\"parts\":[]}" + nul + "garbage",
         QByteArray("{\"parts\":[{\"id\":1}]}"),
         QByteArray("{\"parts\":{}}"),
         QVariant(7),

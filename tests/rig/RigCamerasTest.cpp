@@ -245,6 +245,27 @@ TEST_F(RigCameras, UpdateReplacesTheStoredConfiguration)
     EXPECT_EQ(rig->cameras().size(), 3u);
 }
 
+TEST_F(RigCameras, ListEditsSendNothingToConnectedBoards)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.isOpen());
+    auto rig = makeRig();
+    connectUno(*rig, pty);
+    rig->add(CameraKind::board);
+    rig->add(CameraKind::hero7);
+    rig->move(*rig->config("Uno"), 1);
+    CameraConfig slower = *rig->config("Uno");
+    slower.baud = 57600;
+    rig->update(slower);
+    rig->setVisible(*rig->config("HERO7"), false);
+    rig->setModel("Uno", "hero3-black");
+    rig->remove(rig->cameras().back());
+    EXPECT_EQ(linesUntilMark(*rig->board("Uno"), pty), QList<QByteArray>{});
+    // The new speed waits for the next connection.
+    EXPECT_TRUE(rig->board("Uno")->connected());
+    EXPECT_EQ(rig->board("Uno")->baud(), 57600);
+}
+
 TEST_F(RigCameras, RecordAllReachesEveryConnectedBoardAndWifiCamera)
 {
     FakeCamera camera(QHostAddress(QStringLiteral("10.5.5.9")), {cameraPort, cameraPort + 1});
@@ -253,6 +274,8 @@ TEST_F(RigCameras, RecordAllReachesEveryConnectedBoardAndWifiCamera)
                   RigFixture::camera("CYD", CameraKind::cyd, 5002),
                   RigFixture::camera("HERO7", CameraKind::hero7, 5003),
                   RigFixture::camera("Away", CameraKind::board, 5004),
+                  RigFixture::camera("Second", CameraKind::hero7, 5006),
+                  RigFixture::camera("HiddenWifi", CameraKind::hero7, 5007, false),
                   RigFixture::camera("Hidden", CameraKind::board, 5005, false)});
     Pty unoPty, cydPty, hiddenPty;
     ASSERT_TRUE(unoPty.isOpen() && cydPty.isOpen() && hiddenPty.isOpen());
@@ -285,15 +308,23 @@ TEST_F(RigCameras, RecordAllReachesEveryConnectedBoardAndWifiCamera)
     // Not connected: wanted all the same, but nothing is sent or logged.
     EXPECT_EQ(rig->board("Away")->desiredRec(), true);
     EXPECT_EQ(rig->board("Hidden")->desiredRec(), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return shutters().size() == 1; }));
-    EXPECT_EQ(shutters(), QStringList{"/gp/gpControl/command/shutter?p=1"});
-    ASSERT_TRUE(waitUntil([&] { return rig->hero7("HERO7")->lastResult() == "Recording"; }));
+    // The two visible Wi-Fi cameras (here on one server), not the hidden one.
+    ASSERT_TRUE(waitUntil([&] { return shutters().size() == 2; }));
+    pump(50);
+    EXPECT_EQ(shutters(), (QStringList{"/gp/gpControl/command/shutter?p=1",
+                                       "/gp/gpControl/command/shutter?p=1"}));
+    ASSERT_TRUE(waitUntil([&] {
+        return rig->hero7("HERO7")->lastResult() == "Recording" &&
+               rig->hero7("Second")->lastResult() == "Recording";
+    }));
+    EXPECT_EQ(rig->hero7("HiddenWifi")->lastResult(), QString());
 
     rig->recAll(false);
     EXPECT_EQ(unoPty.readLine(), "STOP");
     EXPECT_EQ(cydPty.readLine(), "STOP");
-    ASSERT_TRUE(waitUntil([&] { return shutters().size() == 2; }));
-    EXPECT_EQ(shutters().last(), "/gp/gpControl/command/shutter?p=0");
+    ASSERT_TRUE(waitUntil([&] { return shutters().size() == 4; }));
+    EXPECT_EQ(shutters().mid(2), (QStringList{"/gp/gpControl/command/shutter?p=0",
+                                              "/gp/gpControl/command/shutter?p=0"}));
     ASSERT_TRUE(waitUntil([&] { return rig->hero7("HERO7")->lastResult() == "Stopped"; }));
 }
 

@@ -175,6 +175,7 @@ TEST_F(RigStartup, UnreadableStoredListsFallBackToTheDefaults)
         huge += "{\"id\":\"a\",\"kind\":\"uno\"},";
     huge += "{\"id\":\"a\",\"kind\":\"gopro\"}]";
     const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray nul(1, '\0');
     const QList<QVariant> stored{
         QByteArray("not json at all"),
         QByteArray("{\"id\":\"a\",\"kind\":\"uno\"}"),
@@ -182,9 +183,9 @@ TEST_F(RigStartup, UnreadableStoredListsFallBackToTheDefaults)
         QByteArray("[{\"id\":\"a\",\"kind\":\"gopro\"}]"),
         QByteArray("[{\"id\":\"a\",\"kind\":\"uno\",\"baud\":\"fast\"}]"),
         QByteArray("[{\"id\":\"a\"}]"),
-        QByteArray("\0[{\"id\":\"a\",\"kind\":\"uno\"}]", 28),
-        QByteArray("[]\0garbage", 10),
-        QByteArray("\xff\xfe\x00[", 4),
+        nul + "[{\"id\":\"a\",\"kind\":\"uno\"}]",
+        "[]" + nul + "garbage",
+        "\xff\xfe" + nul + "[",
         QVariant(42),
         QVariant(QStringList{"a", "b"}),
         QVariant(true),
