@@ -12,16 +12,24 @@ using namespace zf::test;
 using Reply = FakeCamera::Reply;
 using Request = FakeCamera::Request;
 
+namespace zf::test {
+void PrintTo(const FakeCamera::Request& request, std::ostream* os)
+{
+    *os << request.port << ' ' << request.path.toStdString();
+}
+} // namespace zf::test
+
 namespace {
 
 const QString starting = QStringLiteral("Starting the camera's stream…");
 const QString waiting = QStringLiteral("Waiting for video…");
-const QString unreachable =
-    QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi? (⚙︎ → Join this Wi-Fi)");
+const QString unreachable = QStringLiteral(
+    "Can't reach the camera — is the Mac on its Wi-Fi? (⚙︎ → Join this Wi-Fi)");
 const QString busy = QStringLiteral("UDP port 8554 is busy — close VLC or any other app using it");
 
 const QString gpStart = QStringLiteral("/gp/gpControl/execute?p1=gpStream&c1=restart");
-const QString gpStartV2 = QStringLiteral("/gp/gpControl/execute?p1=gpStream&a1=proto_v2&c1=restart");
+const QString gpStartV2 =
+    QStringLiteral("/gp/gpControl/execute?p1=gpStream&a1=proto_v2&c1=restart");
 const QString ogpStop = QStringLiteral("/gopro/camera/stream/stop");
 // The password "go pro&1" percent-encoded.
 const QString previewOn = QStringLiteral("/camera/PV?t=go%20pro%261&p=%02");
@@ -34,7 +42,8 @@ const QString h3 = QStringLiteral("H3");
 // What the manager asked for, and a hook that runs when the next answer is in but before the
 // manager sees it (a user acting while the request is under way).
 struct Calls {
-    QStringList urls;
+    QStringList urls; // path and query
+    std::vector<Request> requests;
     QList<double> timeouts;
     std::function<void()> onAnswer;
 };
@@ -42,7 +51,12 @@ struct Calls {
 QCoro::Task<HttpAnswer> recordedGet(HttpGet inner, std::shared_ptr<Calls> calls, QUrl url,
                                     double timeout)
 {
-    calls->urls.append(url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+    const QString path =
+        url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
+    calls->urls.append(path);
+    // The HLS poller's requests go through the same access; they are not the manager's.
+    if (!path.startsWith(QLatin1String("/live/")))
+        calls->requests.push_back({quint16(url.port()), path});
     calls->timeouts.append(timeout);
     const HttpAnswer answer = co_await inner(url, timeout);
     if (auto hook = std::exchange(calls->onAnswer, {}))
@@ -95,8 +109,7 @@ protected:
     bool streamPortFree() const
     {
         QUdpSocket probe;
-        return probe.bind(QHostAddress::AnyIPv4, quint16(streamPort),
-                          QUdpSocket::DontShareAddress);
+        return probe.bind(QHostAddress::AnyIPv4, quint16(streamPort), QUdpSocket::DontShareAddress);
     }
 
     // Starts the view and waits until its stream-start sequence has ended.
@@ -162,7 +175,7 @@ TEST_F(LiveHero7Test, StreamStartByFamily)
          false},
         {"gpControl: neither form",
          gp,
-         {{false, gpStart, Reply::code(404)}, {false, gpStartV2, Reply::of(Reply::Kind::close)}},
+         {{false, gpStart, Reply::code(404)}, {false, gpStartV2, Reply::of(Reply::Kind::garbage)}},
          {{false, gpStart}, {false, gpStartV2}},
          unreachable,
          false,
@@ -176,7 +189,7 @@ TEST_F(LiveHero7Test, StreamStartByFamily)
          false},
         {"Open GoPro: a stop without answer still asks to start",
          ogp,
-         {{true, ogpStop, Reply::of(Reply::Kind::close)}, {true, ogpStart(), Reply::ok()}},
+         {{true, ogpStop, Reply::of(Reply::Kind::garbage)}, {true, ogpStart(), Reply::ok()}},
          {{true, ogpStop}, {true, ogpStart()}},
          waiting,
          true,
@@ -221,7 +234,12 @@ TEST_F(LiveHero7Test, StreamStartByFamily)
         std::vector<Request> expected;
         for (const auto& [onOgp, path] : tc.requests)
             expected.push_back({onOgp ? ogpPort() : mainPort(), path});
-        EXPECT_EQ(streamRequests(fake), expected);
+        // What the manager asked for, each once; the camera saw the same (an HTTP client that
+        // re-sends after a garbled answer would show more there).
+        EXPECT_EQ(calls->requests, expected);
+        std::vector<Request> seen = streamRequests(fake);
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        EXPECT_EQ(seen, expected);
         for (const double timeout : calls->timeouts)
             EXPECT_EQ(timeout, LiveManager::requestTimeout);
 
@@ -265,7 +283,7 @@ TEST_F(LiveHero7Test, StopWhileTheStreamStartIsUnderWay)
                 live->start(config(tc.id));
         };
         live->start(config(tc.id));
-        LiveSession* first = live->session(tc.id);
+        const QPointer<LiveSession> first = live->session(tc.id);
         ASSERT_NE(first, nullptr);
         QStringList messages{first->message()};
         QObject::connect(first, &LiveSession::changed, [&] { messages.append(first->message()); });
@@ -273,9 +291,9 @@ TEST_F(LiveHero7Test, StopWhileTheStreamStartIsUnderWay)
         ASSERT_TRUE(waitUntil([&] { return answered; }, 10000));
         EXPECT_FALSE(messages.contains(waiting)) << messages.join('|').toStdString();
         if (tc.startAgain) {
+            EXPECT_TRUE(first.isNull());
             LiveSession* second = live->session(tc.id);
             ASSERT_NE(second, nullptr);
-            ASSERT_NE(second, first);
             ASSERT_TRUE(waitUntil([&] { return second->message() == waiting; }, 10000));
             EXPECT_NE(second->receiver, nullptr);
         } else {
@@ -337,7 +355,8 @@ TEST_F(LiveHero7Test, ReceiverThatCannotBindSaysWhy)
     FakeCamera fake(QHostAddress(QStringLiteral("10.5.5.9")), {mainPort(), ogpPort()});
     fake.route(mainPort(), gpStart, Reply::ok());
     QUdpSocket other;
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, quint16(streamPort), QUdpSocket::DontShareAddress));
+    ASSERT_TRUE(
+        other.bind(QHostAddress::AnyIPv4, quint16(streamPort), QUdpSocket::DontShareAddress));
     makeCameras();
     LiveSession* session = startAndSettle(gp);
     ASSERT_NE(session, nullptr);
