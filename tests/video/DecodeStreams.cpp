@@ -1,6 +1,7 @@
 #include "DecodeStreams.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace zf::test {
 
@@ -80,10 +81,19 @@ QByteArray withPCRJump(QByteArray ts, int fromPacket, std::uint64_t ticks)
     return ts;
 }
 
+QString mediaTool(const QString& name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    if (!found.isEmpty())
+        return found;
+    return QStandardPaths::findExecutable(
+        name, {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
 int ffprobeFrameCount(const QString& path)
 {
     QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
+    probe.start(mediaTool("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-count_frames",
                             "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
     if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
         return -1;
@@ -95,7 +105,7 @@ int ffprobeFrameCount(const QString& path)
 QByteArray ffmpegBGRA(const QString& path, int frames)
 {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-frames:v", QString::number(frames), "-f",
+    ffmpeg.start(mediaTool("ffmpeg"), {"-v", "error", "-i", path, "-frames:v", QString::number(frames), "-f",
                             "rawvideo", "-pix_fmt", "bgra", "-"});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
         return {};

@@ -31,6 +31,9 @@ QByteArray withoutPCR(QByteArray ts);
 QByteArray withPCRJump(QByteArray ts, int fromPacket, std::uint64_t ticks);
 
 // Video frames in `path` as counted by `ffprobe -count_frames`; -1 when ffprobe fails.
+// The system's copy of ffmpeg or ffprobe, found even while a test has replaced PATH.
+QString mediaTool(const QString& name);
+
 int ffprobeFrameCount(const QString& path);
 // The first `frames` video frames of `path` decoded by ffmpeg as raw BGRA.
 QByteArray ffmpegBGRA(const QString& path, int frames);
