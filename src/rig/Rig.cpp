@@ -1,7 +1,5 @@
 #include "rig/Rig.h"
 
-#include "rig/StoredJson.h"
-
 #include "board/BoardModel.h"
 #include "catalog/GoProModels.h"
 #include "firmware/FirmwareManager.h"
