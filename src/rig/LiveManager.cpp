@@ -132,7 +132,7 @@ void LiveManager::boardConnected(const QString& id)
 void LiveManager::applyOutput(const CameraConfig& config)
 {
     LiveSession* live = session(config.id);
-    if (!live)
+    if (!live || !m_rig)
         return;
     const auto& pipeline = live->pipeline();
     pipeline->setOutput(config.outputEnabled, config.outputHost, outputPort(config.outputPort));
