@@ -10,6 +10,7 @@
 #include "FakeSecretStore.h"
 #include "FakeWifiJoiner.h"
 #include "Pty.h"
+#include "TestSupport.h"
 #include "board/BoardModel.h"
 #include "firmware/FirmwareManager.h"
 #include "firmware/Paths.h"
@@ -68,30 +69,9 @@ double residentKB()
     return fields.value(1).toDouble() * double(::sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
-}
-
 QByteArray stream()
 {
-    QFile file(QStringLiteral(ZF_TEST_DATA "/decode-320x240.ts"));
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    return test::testData(QStringLiteral("decode-320x240.ts"));
 }
 
 struct Counts {
@@ -163,7 +143,7 @@ public:
             BoardModel* board = m_rig->board(config.id);
             board->setSelectedPort(m_pty.path());
             board->connect(false);
-            spinFor(int(BoardModel::connectFollowUpSeconds * 1000) + 200);
+            test::pump(int(BoardModel::connectFollowUpSeconds * 1000) + 200);
             m_pty.readAvailable(0);
         }
     }
@@ -188,7 +168,7 @@ public:
                 sendBlocks(m_ts.left(188 * 200));
                 break;
             case Source::udp:
-                ok = spinUntil([&] { return session->receiver != nullptr; }, 5000);
+                ok = test::waitUntil([&] { return session->receiver != nullptr; }, 5000);
                 for (qsizetype pos = 0; ok && pos < 188 * 300; pos += 7 * 188)
                     m_udp.writeDatagram(m_ts.mid(pos, 7 * 188), QHostAddress::LocalHost,
                                         kStreamPort);
@@ -196,7 +176,7 @@ public:
             case Source::hls:
                 break; // the poller fetches the segment itself
             }
-            ok = ok && spinUntil([&] { return session->pipeline()->totalFrames() > 0; }, 5000);
+            ok = ok && test::waitUntil([&] { return session->pipeline()->totalFrames() > 0; }, 5000);
         }
         live.stop(m_config.id);
         // What the fake peers saw is of no interest; keep them from growing.
@@ -247,7 +227,7 @@ void BM_StartStopCycles(benchmark::State& state)
         }
         for (int i = 0; i < kWarmUp; ++i)
             bench.cycle();
-        spinFor(500);
+        test::pump(500);
         const Counts before = counts();
         QElapsedTimer timer;
         timer.start();
@@ -260,8 +240,8 @@ void BM_StartStopCycles(benchmark::State& state)
         }
         const double seconds = double(timer.elapsed()) / 1000.0;
         // Threads that were told to end finish within moments.
-        spinUntil([&] { return counts().threads <= before.threads; }, 5000);
-        spinFor(500);
+        test::waitUntil([&] { return counts().threads <= before.threads; }, 5000);
+        test::pump(500);
         const Counts after = counts();
         state.counters["cycles_with_frames"] = ok;
         state.counters["ms_per_cycle"] = seconds * 1000.0 / kCycles;
