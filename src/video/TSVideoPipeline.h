@@ -60,12 +60,14 @@ public:
     // clock base.
     void setDelay(double smoothing);
     double delay() const { return m_schedule.delay(); }
-    // Owner's stop step: the release thread ends at its next check.
+    // Owner's stop step: the release thread ends at its next check, also when it is waiting to send
+    // on a slow link. Nothing is sent after it.
     void stop();
     bool isRunning() const { return m_schedule.isRunning(); }
 
     // Stream re-send: datagrams of up to 7 packets to host:port (IPv4 dotted decimal, empty
-    // means 127.0.0.1, no name lookup) while enabled and 1 <= port <= 65535.
+    // means 127.0.0.1, no name lookup) while enabled and 1 <= port <= 65535. Sends wait for a slow
+    // link, which slows the release; a link that stalls loses datagrams.
     void setOutput(bool enabled, const QString& host, int port);
 
     // Frame fields, read by the live manager.
@@ -117,6 +119,8 @@ private:
     std::unique_ptr<H264Decoder> m_decoder;
     std::vector<TSPacket> m_taken;
     std::atomic<std::uint64_t> m_released{0};
+    // Set by stop(): a send in progress gives up.
+    std::atomic<bool> m_stopping{false};
 
     std::thread m_thread;
 };
