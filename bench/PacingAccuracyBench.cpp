@@ -304,19 +304,27 @@ void BM_PipelineOutputPacing(benchmark::State& state)
         double first = 0;
         {
             BusyLoad load(int(state.range(1)));
-            feedRealBursts(
-                timed, clock,
-                [&](const std::uint8_t* data, std::size_t n) {
-                    for (auto& pipeline : running)
-                        pipeline->feed(data, n);
-                },
-                first);
+            // Raised like the release threads: a late feed would shift every release time and
+            // count as lateness of the release.
+            std::thread feeder([&] {
+                raisePriority();
+                feedRealBursts(
+                    timed, clock,
+                    [&](const std::uint8_t* data, std::size_t n) {
+                        for (auto& pipeline : running)
+                            pipeline->feed(data, n);
+                    },
+                    first);
+            });
+            feeder.join();
             while (clock.monotonic() < first + kRun + kDelay + 0.3)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         int frames = 0;
+        std::uint64_t dropped = 0;
         for (auto& pipeline : running) {
             frames += pipeline->totalFrames();
+            dropped += pipeline->droppedUnits();
             zf::test::stopAndRelease(pipeline);
         }
 
@@ -349,6 +357,7 @@ void BM_PipelineOutputPacing(benchmark::State& state)
         state.counters["out_of_order"] = double(wrong);
         state.counters["datagrams"] = double(datagrams);
         state.counters["frames"] = double(frames);
+        state.counters["dropped_units"] = double(dropped);
     }
 }
 BENCHMARK(BM_PipelineOutputPacing)

@@ -43,11 +43,16 @@ QDateTime distantPast()
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
-// Best effort: the release thread paces video, so it should win over ordinary work.
-void raiseReleaseThreadPriority()
+// Best effort, for the calling thread: the release thread paces video, so it should win over
+// ordinary work; the decoder (and the slice threads it starts) comes next, so a busy machine costs
+// the preview as few pictures as it can.
+constexpr int kReleaseNice = -10;
+constexpr int kDecodeNice = -5;
+
+void raiseThreadPriority(int nice)
 {
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    ::setpriority(PRIO_PROCESS, tid, -10);
+    ::setpriority(PRIO_PROCESS, tid, nice);
 }
 
 } // namespace
@@ -58,7 +63,7 @@ TSVideoPipeline::TSVideoPipeline(const Clock& clock)
 {
     m_decoder = std::make_unique<H264Decoder>([this](const QImage& frame) { decoded(frame); });
     m_demuxer = std::make_unique<TSDemuxer>(
-        [this](const TSDemuxer::AccessUnit& unit) { m_decoder->decode(unit); });
+        [this](const TSDemuxer::AccessUnit& unit) { m_units.push(unit); });
     m_cut.reserve(64);
     m_taken.reserve(64);
 }
@@ -68,6 +73,8 @@ std::shared_ptr<TSVideoPipeline> TSVideoPipeline::create(const Clock& clock)
     std::shared_ptr<TSVideoPipeline> pipeline(new TSVideoPipeline(clock));
     std::weak_ptr<TSVideoPipeline> weak = pipeline;
     pipeline->m_thread = std::thread([weak] { runReleaseThread(weak); });
+    // Holds no reference: the destructor ends and joins it.
+    pipeline->m_decodeThread = std::thread([raw = pipeline.get()] { raw->decodeLoop(); });
     return pipeline;
 }
 
@@ -77,12 +84,15 @@ void TSVideoPipeline::runReleaseThread(const std::weak_ptr<TSVideoPipeline>& wea
     std::shared_ptr<TSVideoPipeline> self = weak.lock();
     if (!self)
         return;
-    raiseReleaseThreadPriority();
+    raiseThreadPriority(kReleaseNice);
     self->releaseLoop();
 }
 
 TSVideoPipeline::~TSVideoPipeline()
 {
+    m_units.close();
+    if (m_decodeThread.joinable())
+        m_decodeThread.join();
     if (m_thread.joinable()) {
         // The release thread may hold the last reference; it cannot join itself.
         if (m_thread.get_id() == std::this_thread::get_id())
@@ -122,6 +132,7 @@ void TSVideoPipeline::reset()
         m_latestIsNew = false;
     }
     m_schedule.clear();
+    m_units.clear();
     m_pacer.clearBase();
     m_layer->clear();
 }
@@ -136,6 +147,7 @@ void TSVideoPipeline::stop()
 {
     m_stopping.store(true, std::memory_order_relaxed);
     m_schedule.stop();
+    m_units.close();
     int sock;
     {
         std::lock_guard guard(m_lock);
@@ -210,7 +222,18 @@ void TSVideoPipeline::releaseLoop()
 
 void TSVideoPipeline::handlePacket(const TSPacket& packet)
 {
+    // A complete PES goes to the hand-off queue.
     m_demuxer->push(packet.data());
+}
+
+void TSVideoPipeline::decodeLoop()
+{
+    raiseThreadPriority(kDecodeNice);
+    AccessUnitQueue::Unit unit;
+    while (m_units.pop(unit)) {
+        m_decoder->decode(unit.view());
+        m_units.done();
+    }
 }
 
 void TSVideoPipeline::decoded(const QImage& frame)
