@@ -1,5 +1,7 @@
 #include "video/AccessUnitQueue.h"
 
+#include <algorithm>
+
 namespace zf {
 
 AccessUnitQueue::AccessUnitQueue(std::size_t maxUnits, std::size_t maxBytes)
@@ -16,11 +18,24 @@ bool AccessUnitQueue::push(const TSDemuxer::AccessUnit& in)
             ++m_dropped;
             return false;
         }
-        if (m_units.size() >= m_maxUnits || m_bytes + in.data.size() > m_maxBytes) {
-            // Whatever follows up to the next keyframe refers to this unit.
-            m_skipping = true;
-            ++m_dropped;
-            return false;
+        while (m_units.size() >= m_maxUnits || m_bytes + in.data.size() > m_maxBytes) {
+            // The oldest pictures go first, up to a keyframe so that decoding can go on from it.
+            const auto key = m_units.size() < 2
+                                 ? m_units.end()
+                                 : std::find_if(m_units.begin() + 1, m_units.end(),
+                                                [](const Unit& unit) { return unit.keyframe; });
+            if (key != m_units.end()) {
+                dropFront(std::size_t(key - m_units.begin()));
+                continue;
+            }
+            if (!in.keyframe || m_units.empty()) {
+                // Whatever follows up to the next keyframe refers to this unit.
+                m_skipping = true;
+                ++m_dropped;
+                return false;
+            }
+            // Decoding can start over at the new unit.
+            dropFront(m_units.size());
         }
         m_skipping = false;
         Unit& unit = m_units.emplace_back();
@@ -36,6 +51,15 @@ bool AccessUnitQueue::push(const TSDemuxer::AccessUnit& in)
     }
     m_ready.notify_one();
     return true;
+}
+
+void AccessUnitQueue::dropFront(std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        m_bytes -= m_units.front().data.size();
+        m_units.pop_front();
+    }
+    m_dropped += count;
 }
 
 bool AccessUnitQueue::pop(Unit& unit)

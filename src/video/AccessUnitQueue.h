@@ -12,9 +12,11 @@
 namespace zf {
 
 // Hands access units from the release thread to the decode thread, in release order, so that
-// decoding never holds up the release. Bounded: when the decoder falls far behind, new units are
-// dropped instead of queued, and once one is dropped every unit up to the next keyframe is dropped
-// as well, so the decoder always gets a stream it can decode from where it resumes.
+// decoding never holds up the release. Bounded: when the decoder falls far behind, the oldest
+// waiting units are dropped up to a keyframe among them, where decoding goes on, so the newest
+// pictures are kept. When no keyframe waits, the new unit is dropped instead, and so is every unit
+// after it up to the next keyframe, which then replaces whatever still waits if there is no room.
+// Either way the decoder gets a stream it can decode from where it resumes.
 class AccessUnitQueue {
 public:
     // One access unit with its own copy of the bytes.
@@ -48,12 +50,14 @@ public:
 
     // Units queued or being decoded.
     std::size_t backlog() const;
-    // Units push() refused so far: the decoder was far behind, or they followed a dropped unit
-    // (also one dropped by clear()). Units cleared or pushed after close() are not counted.
+    // Units dropped so far because the decoder was far behind, and units refused because they
+    // followed one dropped by clear(). Units cleared, or pushed after close(), are not counted.
     std::uint64_t dropped() const;
 
 private:
     static constexpr std::size_t kSpareUnits = 4;
+
+    void dropFront(std::size_t count);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;

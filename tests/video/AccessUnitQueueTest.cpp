@@ -41,9 +41,9 @@ std::vector<int> popAll(AccessUnitQueue& queue)
 
 } // namespace
 
-// A decoder that falls behind loses whole units: from the first that finds the queue full up to
-// the next keyframe, so what it gets can be decoded again from there.
-TEST(AccessUnitQueueTest, FullQueueDropsUpToTheNextKeyframe)
+// A decoder that falls behind loses whole units, oldest first and up to a keyframe, so that what
+// it gets can be decoded from where it resumes and holds the newest pictures.
+TEST(AccessUnitQueueTest, FullQueueDropsWholeUnitsUpToAKeyframe)
 {
     struct Case {
         const char* name;
@@ -55,13 +55,26 @@ TEST(AccessUnitQueueTest, FullQueueDropsUpToTheNextKeyframe)
     };
     const Case cases[] = {
         {"room for all", 4, 100, {{0, true}, {1}, {2}, {3}}, {0, 1, 2, 3}, 0},
-        {"full: dropped until a keyframe that finds room",
+        {"the oldest go, up to a waiting keyframe",
+         4,
+         100,
+         {{0, true}, {1}, {2, true}, {3}, {4}},
+         {2, 3, 4},
+         2},
+        {"no keyframe waits: new units go until a keyframe, which replaces what waits",
          3,
          100,
-         {{0, true}, {1}, {2}, {3}, {4}, {5, true}},
+         {{0, true}, {1}, {2}, {3}, {4}, {5, true}, {6}},
+         {5, 6},
+         5},
+        {"bytes count too", 10, 2, {{0, true}, {1}, {2}, {3, true}}, {3}, 3},
+        {"a unit larger than the whole queue", 10, 0, {{0, true}, {1}}, {}, 2},
+        {"a keyframe that finds room keeps what waits",
+         3,
+         100,
+         {{0, true}, {1}, {2, true}},
          {0, 1, 2},
-         3},
-        {"bytes count too", 10, 2, {{0, true}, {1}, {2}, {3, true}}, {0, 1}, 2},
+         0},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);

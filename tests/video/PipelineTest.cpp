@@ -137,6 +137,42 @@ TEST(PipelineTest, EveryFrameAcrossAParameterSetChange)
     EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
 }
 
+// Ten copies of a stream released at once run far ahead of the decoder: whatever the hand-off
+// drops, every access unit is either decoded into a frame or counted as dropped, and the newest
+// pictures are shown.
+TEST(PipelineTest, DecoderFarBehindDropsWholeUnits)
+{
+    const QByteArray ts = zf::test::testData(QStringLiteral("decode-320x240.ts"));
+    QByteArray burst;
+    for (int i = 0; i < 10; ++i)
+        burst += ts;
+    zf::test::ManualClock clock;
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->setDelay(0);
+    pipeline->feed(burst);
+    ASSERT_TRUE(releasedAndDecoded(*pipeline, std::uint64_t(burst.size() / 188)));
+    // 600 pictures, one a unit (no B-frames); the last PES waits for the next one.
+    EXPECT_EQ(std::uint64_t(pipeline->totalFrames()) + pipeline->droppedUnits(), 599u);
+    EXPECT_GE(pipeline->totalFrames(), 30);
+
+    // The newest frame is the last decodable picture: picture 59 of the last copy.
+    const QByteArray pictures = zf::test::ffmpegBGRA(ZF_TEST_DATA "/decode-320x240.ts", 59);
+    ASSERT_EQ(pictures.size(), 59 * 320 * 240 * 4);
+    const auto latest = pipeline->takeLatest();
+    ASSERT_TRUE(latest.has_value());
+    ASSERT_EQ(latest->size(), QSize(320, 240));
+    const auto* want =
+        reinterpret_cast<const std::uint8_t*>(pictures.constData()) + 58 * 320 * 240 * 4;
+    long long difference = 0;
+    for (int y = 0; y < 240; ++y) {
+        const std::uint8_t* got = latest->constScanLine(y);
+        for (int x = 0; x < 320 * 4; ++x)
+            difference += std::abs(int(got[x]) - int(want[y * 320 * 4 + x]));
+    }
+    EXPECT_LT(double(difference) / (320.0 * 240 * 4), 1.0);
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
+
 // reset() drops what is scheduled and the clock base; the next PCR packet starts a new base.
 TEST(PipelineTest, ResetDropsScheduleAndClockBase)
 {
