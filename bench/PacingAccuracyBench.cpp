@@ -22,6 +22,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
+#include <span>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -219,8 +220,12 @@ private:
 // One UDP socket on 127.0.0.1 that stamps every datagram on arrival.
 class StampingReceiver {
 public:
-    explicit StampingReceiver(const SystemClock& clock) : m_clock(clock)
+    // `expected`: bytes the stream will bring. The storage is made and touched up front: growing
+    // it while datagrams arrive would stall the receiver and show up as lateness.
+    StampingReceiver(const SystemClock& clock, std::size_t expected) : m_clock(clock)
     {
+        m_bytes.resize(expected + 65536, 0);
+        m_arrivals.resize(expected / kTSPacketSize + 1024);
         m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         int size = 16 << 20;
         // Root inside the test namespace may exceed the system's limit.
@@ -244,8 +249,11 @@ public:
     }
     std::uint16_t port() const { return m_port; }
     // Arrival time and packet count of every datagram, in order; valid after finish().
-    const std::vector<std::pair<double, std::size_t>>& arrivals() const { return m_arrivals; }
-    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+    std::span<const std::pair<double, std::size_t>> arrivals() const
+    {
+        return {m_arrivals.data(), m_datagrams};
+    }
+    std::span<const std::uint8_t> bytes() const { return {m_bytes.data(), m_size}; }
     void finish()
     {
         m_receiving = false;
@@ -262,8 +270,12 @@ private:
             const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
             if (n <= 0)
                 continue;
-            m_arrivals.emplace_back(m_clock.monotonic(), std::size_t(n) / kTSPacketSize);
-            m_bytes.insert(m_bytes.end(), buf, buf + n);
+            const double now = m_clock.monotonic();
+            if (m_datagrams == m_arrivals.size() || m_size + std::size_t(n) > m_bytes.size())
+                continue; // more than the stream holds: left out
+            m_arrivals[m_datagrams++] = {now, std::size_t(n) / kTSPacketSize};
+            std::memcpy(m_bytes.data() + m_size, buf, std::size_t(n));
+            m_size += std::size_t(n);
         }
     }
 
@@ -272,7 +284,9 @@ private:
     std::uint16_t m_port = 0;
     std::atomic<bool> m_receiving{true};
     std::vector<std::pair<double, std::size_t>> m_arrivals;
+    std::size_t m_datagrams = 0;
     std::vector<std::uint8_t> m_bytes;
+    std::size_t m_size = 0;
     std::thread m_thread;
 };
 
@@ -296,7 +310,7 @@ void BM_PipelineOutputPacing(benchmark::State& state)
         std::vector<std::unique_ptr<StampingReceiver>> receivers;
         std::vector<std::shared_ptr<TSVideoPipeline>> running;
         for (int i = 0; i < pipelines; ++i) {
-            receivers.push_back(std::make_unique<StampingReceiver>(clock));
+            receivers.push_back(std::make_unique<StampingReceiver>(clock, stream.bytes.size()));
             running.push_back(TSVideoPipeline::create(clock));
             running.back()->setDelay(kDelay);
             running.back()->setOutput(true, QStringLiteral("127.0.0.1"), receivers.back()->port());
