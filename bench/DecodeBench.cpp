@@ -1,56 +1,30 @@
 // Decode path (demultiplexing + libavcodec + BGRA conversion) against ffmpeg on the same 1080p30
-// stream, and the delay from an access unit entering the decoder to its frame coming out.
+// streams, and the delay from an access unit entering the decoder to its frame coming out. Two
+// streams: one as a camera sends it (B-frames, one slice per picture, where slice threads cannot
+// help) and one tuned for latency (several slices per picture).
 //   scripts/ns build/bench/bench_decode
+#include "BenchStreams.h"
 #include "video/H264Decoder.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using zf::bench::BenchStream;
 
-struct Fixture {
-    fs::path dir;
-    fs::path path;
-    std::vector<std::uint8_t> bytes;
-    ~Fixture()
-    {
-        if (!dir.empty())
-            fs::remove_all(dir);
-    }
-};
+// Frames in each bench stream: 10 s at 30 fps.
+constexpr int kStreamFrames = 300;
 
-const Fixture& fixture()
+const BenchStream& streamOf(std::int64_t arg)
 {
-    static Fixture f = [] {
-        Fixture made;
-        char pattern[] = "/tmp/zf-decode-bench.XXXXXX";
-        if (!mkdtemp(pattern))
-            return made;
-        made.dir = pattern;
-        made.path = made.dir / "decode-1080p30.ts";
-        const std::string command =
-            "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 10 -c:v libx264 "
-            "-preset veryfast -tune zerolatency -g 30 -pix_fmt yuv420p -f mpegts '" +
-            made.path.string() + "'";
-        if (std::system(command.c_str()) != 0)
-            return made;
-        made.bytes.resize(fs::file_size(made.path));
-        if (std::FILE* in = std::fopen(made.path.c_str(), "rb")) {
-            made.bytes.resize(std::fread(made.bytes.data(), 1, made.bytes.size(), in));
-            std::fclose(in);
-        }
-        return made;
-    }();
-    return f;
+    return arg == 0 ? zf::bench::cameraStream() : zf::bench::slicedStream();
 }
 
 // Last measured frames per second of each benchmark, for the side-by-side line at the end.
@@ -93,12 +67,13 @@ PathRun runPath(const std::vector<std::uint8_t>& ts, int threads)
 
 void BM_DecodePath(benchmark::State& state)
 {
-    const auto& f = fixture();
+    const auto& f = streamOf(state.range(0));
     if (f.bytes.empty()) {
         state.SkipWithError("could not make the 1080p30 stream with ffmpeg");
         return;
     }
-    const int threads = int(state.range(0));
+    const int threads = int(state.range(1));
+    state.SetLabel(f.name);
     PathRun last;
     const auto start = Clock::now();
     for (auto _ : state)
@@ -110,17 +85,26 @@ void BM_DecodePath(benchmark::State& state)
     state.counters["latency_frames"] = last.worstLag;
     state.counters["call_ms_mean"] = last.totalCallMs / std::max(last.accessUnits, 1);
     state.counters["call_ms_max"] = last.worstCallMs;
-    results()["path/threads:" + std::to_string(threads)] = fps;
+    results()[f.name + " path/threads:" + std::to_string(threads)] = fps;
 }
-BENCHMARK(BM_DecodePath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Threads 1, then one slice thread per core (0).
+BENCHMARK(BM_DecodePath)
+    ->ArgNames({"stream", "threads"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FfmpegReference(benchmark::State& state)
 {
-    const auto& f = fixture();
+    const auto& f = streamOf(state.range(0));
     if (f.bytes.empty()) {
         state.SkipWithError("could not make the 1080p30 stream with ffmpeg");
         return;
     }
+    state.SetLabel(f.name);
     const std::string command =
         "ffmpeg -v error -threads 1 -i '" + f.path.string() + "' -pix_fmt bgra -f null -";
     const auto start = Clock::now();
@@ -131,11 +115,16 @@ void BM_FfmpegReference(benchmark::State& state)
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double fps = 300.0 * double(state.iterations()) / seconds;
+    const double fps = kStreamFrames * double(state.iterations()) / seconds;
     state.counters["fps"] = fps;
-    results()["ffmpeg -threads 1"] = fps;
+    results()[f.name + " ffmpeg -threads 1"] = fps;
 }
-BENCHMARK(BM_FfmpegReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FfmpegReference)
+    ->ArgNames({"stream"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
@@ -147,12 +136,15 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const auto& r = results();
-    const auto reference = r.find("ffmpeg -threads 1");
-    if (reference != r.end() && reference->second > 0) {
+    const std::string suffix = " ffmpeg -threads 1";
+    for (const auto& [refName, refFps] : r) {
+        if (!refName.ends_with(suffix) || refFps <= 0)
+            continue;
+        const std::string stream = refName.substr(0, refName.size() - suffix.size());
         for (const auto& [name, fps] : r) {
-            if (name != reference->first)
+            if (name != refName && name.starts_with(stream + " "))
                 std::printf("%s: %.1f fps = %.2f x ffmpeg -threads 1 (%.1f fps)\n", name.c_str(),
-                            fps, fps / reference->second, reference->second);
+                            fps, fps / refFps, refFps);
         }
     }
     return 0;

@@ -83,8 +83,14 @@ int H264Decoder::decode(const TSDemuxer::AccessUnit& accessUnit)
         return 0;
     const bool changed =
         !std::ranges::equal(accessUnit.sps, m_sps) || !std::ranges::equal(accessUnit.pps, m_pps);
+    int frames = 0;
+    if (changed && m_ctx) {
+        // The old decoder still holds pictures back for reordering: let them out before it goes.
+        avcodec_send_packet(m_ctx, nullptr);
+        frames = drain();
+    }
     if ((changed || !m_ctx) && !rebuild(accessUnit.sps, accessUnit.pps))
-        return 0;
+        return frames;
 
     av_packet_unref(m_packet);
     // Not reference-counted: libavcodec copies it into a padded buffer of its own.
@@ -94,7 +100,7 @@ int H264Decoder::decode(const TSDemuxer::AccessUnit& accessUnit)
     avcodec_send_packet(m_ctx, m_packet);
     m_packet->data = nullptr;
     m_packet->size = 0;
-    return drain();
+    return frames + drain();
 }
 
 int H264Decoder::drain()

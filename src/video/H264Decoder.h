@@ -33,8 +33,8 @@ public:
     H264Decoder& operator=(const H264Decoder&) = delete;
 
     // One access unit = one packet to the decoder. Nothing happens until both parameter sets are
-    // known; a changed SPS or PPS rebuilds the decoder first. Returns the frames delivered by this
-    // call. Damaged input only loses pictures.
+    // known; a changed SPS or PPS rebuilds the decoder first, after delivering the pictures the old
+    // one still held. Returns the frames delivered by this call. Damaged input only loses pictures.
     int decode(const TSDemuxer::AccessUnit& accessUnit);
 
     // Decoders built so far (one more after every parameter-set change).

@@ -7,9 +7,12 @@ namespace zf {
 
 namespace {
 
+constexpr int nalIDR = 5;
+constexpr int nalSEI = 6;
 constexpr int nalAUD = 9;
 constexpr int nalSPS = 7;
 constexpr int nalPPS = 8;
+constexpr int seiRecoveryPoint = 6;
 constexpr std::uint8_t startCode[] = {0, 0, 0, 1};
 
 // Usable end of a PSI section: what arrived, but never into the 4-byte CRC.
@@ -105,10 +108,13 @@ void TSDemuxer::handlePES(std::span<const std::uint8_t> pes)
         return;
 
     m_accessUnit.clear();
+    bool keyframe = false;
     for (const auto nal : splitNALs(pes.subspan(9 + headerLength))) {
         const int type = nal[0] & 0x1F;
         if (type == nalAUD)
             continue;
+        if (type == nalIDR || (type == nalSEI && hasRecoveryPoint(nal)))
+            keyframe = true;
         if (type == nalSPS || type == nalPPS) {
             auto& stored = type == nalSPS ? m_sps : m_pps;
             if (!std::ranges::equal(stored, nal))
@@ -120,7 +126,48 @@ void TSDemuxer::handlePES(std::span<const std::uint8_t> pes)
     }
     if (m_accessUnit.empty() || !m_onAccessUnit)
         return;
-    m_onAccessUnit(AccessUnit{m_sps, m_pps, m_accessUnit});
+    m_onAccessUnit(AccessUnit{m_sps, m_pps, m_accessUnit, keyframe});
+}
+
+bool TSDemuxer::hasRecoveryPoint(std::span<const std::uint8_t> sei)
+{
+    // Message sizes count the payload without emulation-prevention bytes (00 00 03).
+    std::vector<std::uint8_t> rbsp;
+    rbsp.reserve(sei.size());
+    int zeros = 0;
+    for (std::size_t i = 1; i < sei.size(); ++i) {
+        const std::uint8_t b = sei[i];
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        rbsp.push_back(b);
+    }
+    // Each message: type and size, each a run of 0xFF bytes plus a last byte, then the payload. The
+    // last byte of the unit holds the trailing bits.
+    std::size_t pos = 0;
+    auto readNumber = [&](std::size_t& value) {
+        value = 0;
+        while (pos < rbsp.size() && rbsp[pos] == 0xFF) {
+            value += 255;
+            ++pos;
+        }
+        if (pos >= rbsp.size())
+            return false;
+        value += rbsp[pos++];
+        return true;
+    };
+    while (pos + 1 < rbsp.size()) {
+        std::size_t type = 0;
+        std::size_t size = 0;
+        if (!readNumber(type) || !readNumber(size))
+            return false;
+        if (type == seiRecoveryPoint)
+            return true;
+        pos += size;
+    }
+    return false;
 }
 
 std::vector<std::span<const std::uint8_t>> TSDemuxer::splitNALs(std::span<const std::uint8_t> data)

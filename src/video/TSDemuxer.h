@@ -25,6 +25,8 @@ public:
         std::span<const std::uint8_t> sps;
         std::span<const std::uint8_t> pps;
         std::span<const std::uint8_t> data;
+        // Decoding can start here: the unit holds an IDR picture or a recovery point.
+        bool keyframe = false;
     };
     using AccessUnitHandler = std::function<void(const AccessUnit&)>;
 
@@ -45,6 +47,8 @@ public:
     // NAL units of Annex-B data, without start codes and trailing zero bytes; units that are empty
     // or all zero are left out.
     static std::vector<std::span<const std::uint8_t>> splitNALs(std::span<const std::uint8_t> data);
+    // Whether an SEI NAL unit (header byte included) carries a recovery point message.
+    static bool hasRecoveryPoint(std::span<const std::uint8_t> sei);
 
 private:
     void parsePAT(std::span<const std::uint8_t> payload);

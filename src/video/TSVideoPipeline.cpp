@@ -1,18 +1,20 @@
 #include "video/TSVideoPipeline.h"
 
+#include "platform/Clock.h"
 #include "video/H264Decoder.h"
 #include "video/TSDemuxer.h"
 #include "video/VideoLayer.h"
-#include "platform/Clock.h"
 
 #include <QDate>
 #include <QTime>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace zf {
@@ -22,6 +24,18 @@ namespace {
 // Packets per output datagram: 7 × 188 = 1,316 bytes fits an Ethernet frame.
 constexpr std::size_t kPacketsPerDatagram = 7;
 
+// Sends wait for room in the socket's buffer, so a slow link slows the release rather than losing
+// datagrams. A link that takes no datagram for this long is stalled: the rest of the batch is
+// dropped so that the release (and the preview) goes on.
+constexpr timeval kSendTimeout{0, 250'000};
+
+// stop() shuts the socket to end a waiting send; a send after that must fail, not raise SIGPIPE.
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;
+#endif
+
 static_assert(sizeof(TSPacket) == kTSPacketSize, "packets must lie back to back in a vector");
 
 QDateTime distantPast()
@@ -29,11 +43,16 @@ QDateTime distantPast()
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 }
 
-// Best effort: the release thread paces video, so it should win over ordinary work.
-void raiseReleaseThreadPriority()
+// Best effort, for the calling thread: the release thread paces video, so it should win over
+// ordinary work; the decoder (and the slice threads it starts) comes next, so a busy machine costs
+// the preview as few pictures as it can.
+constexpr int kReleaseNice = -10;
+constexpr int kDecodeNice = -5;
+
+void raiseThreadPriority(int nice)
 {
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    ::setpriority(PRIO_PROCESS, tid, -10);
+    ::setpriority(PRIO_PROCESS, tid, nice);
 }
 
 } // namespace
@@ -44,7 +63,7 @@ TSVideoPipeline::TSVideoPipeline(const Clock& clock)
 {
     m_decoder = std::make_unique<H264Decoder>([this](const QImage& frame) { decoded(frame); });
     m_demuxer = std::make_unique<TSDemuxer>(
-        [this](const TSDemuxer::AccessUnit& unit) { m_decoder->decode(unit); });
+        [this](const TSDemuxer::AccessUnit& unit) { m_units.push(unit); });
     m_cut.reserve(64);
     m_taken.reserve(64);
 }
@@ -54,6 +73,8 @@ std::shared_ptr<TSVideoPipeline> TSVideoPipeline::create(const Clock& clock)
     std::shared_ptr<TSVideoPipeline> pipeline(new TSVideoPipeline(clock));
     std::weak_ptr<TSVideoPipeline> weak = pipeline;
     pipeline->m_thread = std::thread([weak] { runReleaseThread(weak); });
+    // Holds no reference: the destructor ends and joins it.
+    pipeline->m_decodeThread = std::thread([raw = pipeline.get()] { raw->decodeLoop(); });
     return pipeline;
 }
 
@@ -63,12 +84,15 @@ void TSVideoPipeline::runReleaseThread(const std::weak_ptr<TSVideoPipeline>& wea
     std::shared_ptr<TSVideoPipeline> self = weak.lock();
     if (!self)
         return;
-    raiseReleaseThreadPriority();
+    raiseThreadPriority(kReleaseNice);
     self->releaseLoop();
 }
 
 TSVideoPipeline::~TSVideoPipeline()
 {
+    m_units.close();
+    if (m_decodeThread.joinable())
+        m_decodeThread.join();
     if (m_thread.joinable()) {
         // The release thread may hold the last reference; it cannot join itself.
         if (m_thread.get_id() == std::this_thread::get_id())
@@ -108,6 +132,7 @@ void TSVideoPipeline::reset()
         m_latestIsNew = false;
     }
     m_schedule.clear();
+    m_units.clear();
     m_pacer.clearBase();
     m_layer->clear();
 }
@@ -120,7 +145,17 @@ void TSVideoPipeline::setDelay(double smoothing)
 
 void TSVideoPipeline::stop()
 {
+    m_stopping.store(true, std::memory_order_relaxed);
     m_schedule.stop();
+    m_units.close();
+    int sock;
+    {
+        std::lock_guard guard(m_lock);
+        sock = m_outSock;
+    }
+    // Ends a send that waits for a slow link at once; nothing is sent after a stop.
+    if (sock >= 0)
+        ::shutdown(sock, SHUT_WR);
 }
 
 void TSVideoPipeline::setOutput(bool enabled, const QString& host, int port)
@@ -128,8 +163,16 @@ void TSVideoPipeline::setOutput(bool enabled, const QString& host, int port)
     const QByteArray address = (host.isEmpty() ? QStringLiteral("127.0.0.1") : host).toUtf8();
     std::lock_guard guard(m_lock);
     m_outEnabled = enabled && port >= 1 && port <= 65535;
-    if (m_outSock < 0)
+    if (m_outSock < 0) {
         m_outSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (m_outSock >= 0) {
+            ::setsockopt(m_outSock, SOL_SOCKET, SO_SNDTIMEO, &kSendTimeout, sizeof kSendTimeout);
+#ifdef SO_NOSIGPIPE
+            const int on = 1;
+            ::setsockopt(m_outSock, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+        }
+    }
     m_outAddr = sockaddr_in{};
     m_outAddr.sin_family = AF_INET;
     m_outAddr.sin_port = htons(static_cast<std::uint16_t>(std::clamp(port, 0, 65535)));
@@ -153,9 +196,16 @@ void TSVideoPipeline::forward(const std::vector<TSPacket>& packets)
     const auto* bytes = packets.front().data();
     for (std::size_t first = 0; first < packets.size(); first += kPacketsPerDatagram) {
         const std::size_t n = std::min(kPacketsPerDatagram, packets.size() - first);
-        // Never block the release thread: a full send buffer loses the datagram.
-        ::sendto(sock, bytes + first * kTSPacketSize, n * kTSPacketSize, MSG_DONTWAIT,
-                 reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        ssize_t sent;
+        do {
+            if (m_stopping.load(std::memory_order_relaxed))
+                return;
+            sent = ::sendto(sock, bytes + first * kTSPacketSize, n * kTSPacketSize, kSendFlags,
+                            reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        } while (sent < 0 && errno == EINTR);
+        // Other failures (no route, a refused address) lose just this datagram.
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
     }
 }
 
@@ -172,7 +222,18 @@ void TSVideoPipeline::releaseLoop()
 
 void TSVideoPipeline::handlePacket(const TSPacket& packet)
 {
+    // A complete PES goes to the hand-off queue.
     m_demuxer->push(packet.data());
+}
+
+void TSVideoPipeline::decodeLoop()
+{
+    raiseThreadPriority(kDecodeNice);
+    AccessUnitQueue::Unit unit;
+    while (m_units.pop(unit)) {
+        m_decoder->decode(unit.view());
+        m_units.done();
+    }
 }
 
 void TSVideoPipeline::decoded(const QImage& frame)

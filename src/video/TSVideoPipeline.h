@@ -1,5 +1,6 @@
 #pragma once
 
+#include "video/AccessUnitQueue.h"
 #include "video/PacketPacer.h"
 #include "video/ReleaseSchedule.h"
 #include "video/TSPacket.h"
@@ -32,9 +33,10 @@ class VideoLayer;
 // released batch over UDP and decodes the H.264 video into the newest frame.
 //
 // Threads: one source calls feed() (never overlapping); the release thread plays packets out,
-// demultiplexes and decodes; everything else is for the owner on the main thread. Two locks: the
-// schedule's condition variable (schedule, delay, running) and `lock` (frames, lastFeed, output),
-// never held together.
+// re-sends and demultiplexes them; the decode thread decodes the access units in release order, so
+// a slow picture never delays the release; everything else is for the owner on the main thread.
+// Locks: the schedule's condition variable (schedule, delay, running), `lock` (frames, lastFeed,
+// output) and the hand-off queue's own, never two of them held together.
 class TSVideoPipeline final {
 public:
     struct FrameCounts {
@@ -43,8 +45,9 @@ public:
         bool operator==(const FrameCounts&) const = default;
     };
 
-    // Makes the pipeline and starts its release thread. The thread keeps the pipeline alive
-    // while its loop runs, so the owner must call stop() when done. `clock` must outlive it.
+    // Makes the pipeline and starts its release and decode threads. The release thread keeps the
+    // pipeline alive while its loop runs, so the owner must call stop() when done. `clock` must
+    // outlive it.
     static std::shared_ptr<TSVideoPipeline> create(const Clock& clock);
     ~TSVideoPipeline();
     TSVideoPipeline(const TSVideoPipeline&) = delete;
@@ -54,18 +57,21 @@ public:
     void feed(const std::uint8_t* data, std::size_t size);
     void feed(const QByteArray& bytes);
 
-    // Main thread: drops the schedule, the latest frame and the clock base.
+    // Main thread: drops the schedule, the access units not yet decoded, the latest frame and the
+    // clock base. Decoding resumes at the next keyframe when undecoded units were dropped.
     void reset();
     // Owner's delay step: smoothing seconds (negative or not a number gives 0); forces a new
     // clock base.
     void setDelay(double smoothing);
     double delay() const { return m_schedule.delay(); }
-    // Owner's stop step: the release thread ends at its next check.
+    // Owner's stop step: the release thread ends at its next check, also when it is waiting to send
+    // on a slow link, and the decode thread after the picture in hand. Nothing is sent after it.
     void stop();
     bool isRunning() const { return m_schedule.isRunning(); }
 
     // Stream re-send: datagrams of up to 7 packets to host:port (IPv4 dotted decimal, empty
-    // means 127.0.0.1, no name lookup) while enabled and 1 <= port <= 65535.
+    // means 127.0.0.1, no name lookup) while enabled and 1 <= port <= 65535. Sends wait for a slow
+    // link, which slows the release; a link that stalls loses datagrams.
     void setOutput(bool enabled, const QString& host, int port);
 
     // Frame fields, read by the live manager.
@@ -82,11 +88,17 @@ public:
     bool hasBase() const { return m_pacer.hasBase(); }
     // Packets handed on by the release thread so far (re-sent and demultiplexed).
     std::uint64_t releasedPackets() const { return m_released.load(std::memory_order_acquire); }
+    // Access units released but not decoded yet (queued or in the decoder).
+    std::size_t decodeBacklog() const { return m_units.backlog(); }
+    // Access units released but dropped undecoded: the decoder had fallen far behind, or they
+    // depended on a unit dropped that way or by reset().
+    std::uint64_t droppedUnits() const { return m_units.dropped(); }
 
 private:
     explicit TSVideoPipeline(const Clock& clock);
     static void runReleaseThread(const std::weak_ptr<TSVideoPipeline>& weak);
     void releaseLoop();
+    void decodeLoop();
     void forward(const std::vector<TSPacket>& packets);
     void handlePacket(const TSPacket& packet);
     void decoded(const QImage& frame);
@@ -114,11 +126,18 @@ private:
 
     // Release thread.
     std::unique_ptr<TSDemuxer> m_demuxer;
-    std::unique_ptr<H264Decoder> m_decoder;
     std::vector<TSPacket> m_taken;
     std::atomic<std::uint64_t> m_released{0};
+    // Set by stop(): a send in progress gives up.
+    std::atomic<bool> m_stopping{false};
+
+    // From the release thread to the decode thread (guarded inside by a lock of its own).
+    AccessUnitQueue m_units;
+    // Decode thread.
+    std::unique_ptr<H264Decoder> m_decoder;
 
     std::thread m_thread;
+    std::thread m_decodeThread;
 };
 
 } // namespace zf

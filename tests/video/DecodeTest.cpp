@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <random>
 
 using namespace zf;
@@ -48,9 +49,13 @@ struct StreamCase {
     std::function<QByteArray()> make;
     std::vector<std::pair<QSize, int>> sizes; // frame size and how many frames in a row
     int builds;
-    // Frames the decoder holds back to put B-frames in display order; 0 means each access unit's
-    // frame leaves with it.
-    int reorderDepth;
+    // Frames out of each decode() call, as runs of (frames, calls). A B-frame stream holds frames
+    // back for reordering; a new parameter set lets the old decoder's held frames out first.
+    std::vector<std::pair<int, int>> perCall;
+    // Frames still held for reordering when the stream ends: a live decoder is never drained.
+    int heldAtEnd;
+
+    friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 };
 
 QByteArray fixture(const char* name)
@@ -73,8 +78,7 @@ TEST_P(DecodeStream, DecodesEveryFrameFfprobeCounts)
     ASSERT_GT(expected, 0) << "ffprobe failed on " << path.toStdString();
 
     const Decoded run = decodeStream(ts);
-    // A live decoder is never drained, so the frames still held for reordering do not come out.
-    EXPECT_EQ(int(run.frames.size()), expected - param.reorderDepth);
+    EXPECT_EQ(int(run.frames.size()), expected - param.heldAtEnd);
     EXPECT_EQ(run.builds, param.builds);
 
     std::size_t at = 0;
@@ -86,10 +90,11 @@ TEST_P(DecodeStream, DecodesEveryFrameFfprobeCounts)
     }
     EXPECT_EQ(at, run.frames.size());
 
-    // After the first `reorderDepth` units every access unit gives exactly one frame.
-    ASSERT_EQ(int(run.perCall.size()), expected);
-    for (int i = 0; i < expected; ++i)
-        EXPECT_EQ(run.perCall[i], i < param.reorderDepth ? 0 : 1) << "access unit " << i;
+    std::vector<int> perCall;
+    for (const auto& [frames, calls] : param.perCall)
+        perCall.insert(perCall.end(), std::size_t(calls), frames);
+    ASSERT_EQ(int(perCall.size()), expected) << "one call per access unit";
+    EXPECT_EQ(run.perCall, perCall);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,31 +104,55 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return fixture("decode-320x240.ts"); },
                    {{QSize(320, 240), 60}},
                    1,
+                   {{1, 60}},
                    0},
-        StreamCase{
-            "bFrames", [] { return fixture("decode-bframes.ts"); }, {{QSize(320, 240), 28}}, 1, 2},
+        StreamCase{"bFrames",
+                   [] { return fixture("decode-bframes.ts"); },
+                   {{QSize(320, 240), 28}},
+                   1,
+                   {{0, 2}, {1, 28}},
+                   2},
         StreamCase{"aacListedFirst",
                    [] { return fixture("decode-aac-first.ts"); },
                    {{QSize(320, 240), 30}},
                    1,
+                   {{1, 30}},
                    0},
         StreamCase{"withoutPCR",
                    [] { return withoutPCR(fixture("decode-320x240.ts")); },
                    {{QSize(320, 240), 60}},
                    1,
+                   {{1, 60}},
                    0},
         StreamCase{
             "pcrJump",
             [] { return withPCRJump(fixture("decode-320x240.ts"), 200, 27'000'000ull * 10); },
             {{QSize(320, 240), 60}},
             1,
+            {{1, 60}},
             0},
         // A new SPS mid-stream (another picture size) rebuilds the decoder.
         StreamCase{"sizeChange",
                    [] { return fixture("decode-320x240.ts") + fixture("decode-176x144.ts"); },
                    {{QSize(320, 240), 60}, {QSize(176, 144), 30}},
                    2,
-                   0}),
+                   {{1, 90}},
+                   0},
+        // The B-frame decoder's last two pictures come out with the first picture of the new size,
+        // so nothing is lost at the change.
+        StreamCase{"sizeChangeAfterBFrames",
+                   [] { return fixture("decode-bframes.ts") + fixture("decode-176x144.ts"); },
+                   {{QSize(320, 240), 30}, {QSize(176, 144), 30}},
+                   2,
+                   {{0, 2}, {1, 28}, {3, 1}, {1, 29}},
+                   0},
+        // Another quality setting changes only the PPS; the new decoder holds back two again.
+        StreamCase{"ppsChangeBetweenBFrameStreams",
+                   [] { return fixture("decode-bframes.ts") + fixture("decode-bframes-crf20.ts"); },
+                   {{QSize(320, 240), 58}},
+                   2,
+                   {{0, 2}, {1, 28}, {2, 1}, {0, 1}, {1, 28}},
+                   2}),
     [](const auto& row) { return row.param.name; });
 
 TEST(Decode, PixelsMatchFfmpegsBGRA)

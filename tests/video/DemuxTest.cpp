@@ -76,11 +76,14 @@ struct Collected {
     std::vector<Bytes> units;
     std::vector<Bytes> sps;
     std::vector<Bytes> pps;
+    std::vector<int> keyframes; // indices of the units marked as keyframes
 };
 
 TSDemuxer collecting(Collected& out)
 {
     return TSDemuxer([&out](const TSDemuxer::AccessUnit& au) {
+        if (au.keyframe)
+            out.keyframes.push_back(int(out.units.size()));
         out.units.emplace_back(au.data.begin(), au.data.end());
         out.sps.emplace_back(au.sps.begin(), au.sps.end());
         out.pps.emplace_back(au.pps.begin(), au.pps.end());
@@ -419,6 +422,63 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"twoBytes", QByteArray("\x00\x01", 2), {}},
                     SplitCase{"justStartCode", sc3, {}}, SplitCase{"empty", QByteArray(), {}}),
     [](const auto& row) { return row.param.name; });
+
+// --- keyframes -----------------------------------------------------------------------------------
+
+struct RecoveryCase {
+    const char* name;
+    QByteArray sei; // the whole SEI NAL unit, header byte first
+    bool recoveryPoint;
+};
+
+class RecoveryPoint : public testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(RecoveryPoint, IsFoundAmongTheMessages)
+{
+    const QByteArray& sei = GetParam().sei;
+    EXPECT_EQ(TSDemuxer::hasRecoveryPoint({reinterpret_cast<const std::uint8_t*>(sei.constData()),
+                                           std::size_t(sei.size())}),
+              GetParam().recoveryPoint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecoveryPoint,
+    testing::Values(
+        RecoveryCase{"alone", QByteArray("\x06\x06\x01\x84\x80", 5), true},
+        RecoveryCase{"afterUserData", QByteArray("\x06\x05\x02\xAA\xBB\x06\x01\x84\x80", 9), true},
+        RecoveryCase{"userDataOnly", QByteArray("\x06\x05\x02\xAA\xBB\x80", 6), false},
+        // A size of 255 + 10 is written as FF 0A.
+        RecoveryCase{"afterLongMessage",
+                     QByteArray("\x06\x05\xFF\x0A", 4) + QByteArray(265, char(0x11)) +
+                         QByteArray("\x06\x01\x84\x80", 4),
+                     true},
+        // Sizes count the payload without the 03 that keeps 00 00 01 out of it.
+        RecoveryCase{"escapedPayload",
+                     QByteArray("\x06\x05\x04\x00\x00\x03\x01\x02\x06\x01\x84\x80", 12), true},
+        RecoveryCase{"typeSixInsideAPayload", QByteArray("\x06\x05\x02\x06\x01\x80", 6), false},
+        RecoveryCase{"truncated", QByteArray("\x06\x05", 2), false},
+        RecoveryCase{"sizeRunsPastTheEnd", QByteArray("\x06\xFF\xFF", 3), false}),
+    [](const auto& row) { return row.param.name; });
+
+// Decoding can start at an IDR picture, or at a recovery point in a stream that refreshes its
+// pictures gradually and sends no IDR after the first.
+TEST(DemuxStream, MarksKeyframesOfRealStreams)
+{
+    const std::pair<const char*, std::vector<int>> cases[] = {
+        {"decode-320x240.ts", {0, 30}},
+        // Units in decoding order, as ffmpeg's trace_headers shows them.
+        {"decode-intra-refresh.ts", {0, 13, 29, 44}},
+    };
+    for (const auto& [file, keyframes] : cases) {
+        SCOPED_TRACE(file);
+        Collected got;
+        TSDemuxer demux = collecting(got);
+        forEachPacket(testData(file), [&](const std::uint8_t* p) { demux.push(p); });
+        push(demux, pesStart(demux.videoPID()));
+        EXPECT_EQ(got.units.size(), 60u);
+        EXPECT_EQ(got.keyframes, keyframes);
+    }
+}
 
 // --- real stream and bad input -------------------------------------------------------------------
 

@@ -1,11 +1,15 @@
+#include "DecodeStreams.h"
 #include "ManualClock.h"
 #include "PacingPackets.h"
 #include "PacingUdpReceiver.h"
 #include "TestSupport.h"
+#include "platform/Clock.h"
 #include "video/TSPacketSync.h"
 #include "video/TSVideoPipeline.h"
 #include "video/VideoLayer.h"
-#include "platform/Clock.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <random>
@@ -20,6 +24,13 @@ namespace {
 
 constexpr std::uint64_t P0 = 1'000'000'000;
 constexpr std::uint64_t kSecond = 27'000'000;
+
+// Waits until `packets` have been released and every access unit they completed is decoded.
+bool releasedAndDecoded(const TSVideoPipeline& pipeline, std::uint64_t packets)
+{
+    return zf::test::waitUntil(
+        [&] { return pipeline.releasedPackets() == packets && pipeline.decodeBacklog() == 0; });
+}
 
 std::vector<std::uint32_t> tagsOf(const std::vector<QByteArray>& datagrams)
 {
@@ -68,16 +79,16 @@ TEST(PipelineTest, DecodedFramesReachTheFrameFields)
     pipeline->setDelay(0);
     pipeline->feed(ts);
     const auto packets = std::uint64_t(ts.size() / 188);
-    ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == packets; }));
+    ASSERT_TRUE(releasedAndDecoded(*pipeline, packets));
 
-    // The last PES is decoded only when a next one begins.
+    // 50 pictures; the last PES is decoded only when a next one begins.
     const int total = pipeline->totalFrames();
-    EXPECT_GE(total, 45);
-    EXPECT_LE(total, 50);
+    EXPECT_EQ(total, 49);
     EXPECT_EQ(pipeline->takeFrameCounts(), (TSVideoPipeline::FrameCounts{total, total}));
     EXPECT_EQ(pipeline->takeFrameCounts(), (TSVideoPipeline::FrameCounts{0, total}));
     EXPECT_EQ(pipeline->layer()->presented(), std::uint64_t(total));
     EXPECT_FALSE(pipeline->layer()->frame().isNull());
+    EXPECT_EQ(pipeline->droppedUnits(), 0u);
 
     const auto latest = pipeline->takeLatest();
     ASSERT_TRUE(latest.has_value());
@@ -85,14 +96,80 @@ TEST(PipelineTest, DecodedFramesReachTheFrameFields)
     EXPECT_EQ(latest->format(), QImage::Format_ARGB32);
     EXPECT_FALSE(pipeline->takeLatest().has_value());
 
-    // Reset drops the picture but not the decoder: the next pass decodes again.
+    // Reset drops the picture but not the decoder: the next pass decodes again, the held PES of
+    // the first pass included.
     pipeline->reset();
     EXPECT_FALSE(pipeline->takeLatest().has_value());
     EXPECT_TRUE(pipeline->layer()->frame().isNull());
     pipeline->feed(ts);
-    ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 2 * packets; }));
-    EXPECT_GT(pipeline->totalFrames(), total);
+    ASSERT_TRUE(releasedAndDecoded(*pipeline, 2 * packets));
+    EXPECT_EQ(pipeline->totalFrames(), 2 * 50 - 1);
     EXPECT_TRUE(pipeline->takeLatest().has_value());
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
+
+// Decoding on its own thread loses nothing at a change of picture size after B-frames: every
+// picture ffprobe counts becomes a frame.
+TEST(PipelineTest, EveryFrameAcrossAParameterSetChange)
+{
+    const QByteArray ts = zf::test::testData(QStringLiteral("decode-bframes.ts")) +
+                          zf::test::testData(QStringLiteral("decode-176x144.ts"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("stream.ts")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(ts), ts.size());
+    file.close();
+    const int expected = zf::test::ffprobeFrameCount(file.fileName());
+    ASSERT_EQ(expected, 60);
+
+    zf::test::ManualClock clock;
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->setDelay(0);
+    // The opening of one more PES completes the last one.
+    const QByteArray closing = zf::test::pesStart(0x100);
+    pipeline->feed(ts + closing);
+    ASSERT_TRUE(releasedAndDecoded(*pipeline, std::uint64_t((ts.size() + closing.size()) / 188)));
+    EXPECT_EQ(pipeline->totalFrames(), expected);
+    const auto latest = pipeline->takeLatest();
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->size(), QSize(176, 144));
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
+
+// Ten copies of a stream released at once run far ahead of the decoder: whatever the hand-off
+// drops, every access unit is either decoded into a frame or counted as dropped, and the newest
+// pictures are shown.
+TEST(PipelineTest, DecoderFarBehindDropsWholeUnits)
+{
+    const QByteArray ts = zf::test::testData(QStringLiteral("decode-320x240.ts"));
+    QByteArray burst;
+    for (int i = 0; i < 10; ++i)
+        burst += ts;
+    zf::test::ManualClock clock;
+    auto pipeline = TSVideoPipeline::create(clock);
+    pipeline->setDelay(0);
+    pipeline->feed(burst);
+    ASSERT_TRUE(releasedAndDecoded(*pipeline, std::uint64_t(burst.size() / 188)));
+    // 600 pictures, one a unit (no B-frames); the last PES waits for the next one.
+    EXPECT_EQ(std::uint64_t(pipeline->totalFrames()) + pipeline->droppedUnits(), 599u);
+    EXPECT_GE(pipeline->totalFrames(), 30);
+
+    // The newest frame is the last decodable picture: picture 59 of the last copy.
+    const QByteArray pictures = zf::test::ffmpegBGRA(ZF_TEST_DATA "/decode-320x240.ts", 59);
+    ASSERT_EQ(pictures.size(), 59 * 320 * 240 * 4);
+    const auto latest = pipeline->takeLatest();
+    ASSERT_TRUE(latest.has_value());
+    ASSERT_EQ(latest->size(), QSize(320, 240));
+    const auto* want =
+        reinterpret_cast<const std::uint8_t*>(pictures.constData()) + 58 * 320 * 240 * 4;
+    long long difference = 0;
+    for (int y = 0; y < 240; ++y) {
+        const std::uint8_t* got = latest->constScanLine(y);
+        for (int x = 0; x < 320 * 4; ++x)
+            difference += std::abs(int(got[x]) - int(want[y * 320 * 4 + x]));
+    }
+    EXPECT_LT(double(difference) / (320.0 * 240 * 4), 1.0);
     EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
 }
 

@@ -1,9 +1,10 @@
 #include "ManualClock.h"
 #include "PacingPackets.h"
+#include "PacingShapedLoopback.h"
 #include "PacingUdpReceiver.h"
 #include "TestSupport.h"
-#include "video/TSVideoPipeline.h"
 #include "platform/Clock.h"
+#include "video/TSVideoPipeline.h"
 
 #include <QDir>
 #include <QProcess>
@@ -11,6 +12,8 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 using namespace zf;
 using zf::test::pacingBytes;
@@ -32,6 +35,44 @@ std::vector<int> sizesOf(const std::vector<QByteArray>& datagrams)
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// A pipeline sending to a receiver over a loopback of their own, shaped by a token bucket.
+struct ShapedOutput {
+    std::unique_ptr<PacingUdpReceiver> receiver;
+    std::shared_ptr<TSVideoPipeline> pipeline;
+    std::string skipped; // why the shaped loopback could not be made
+
+    ShapedOutput(const Clock& clock, const std::string& tbf, double delay)
+    {
+        skipped = zf::test::onShapedLoopback(tbf, [&] {
+            receiver = std::make_unique<PacingUdpReceiver>();
+            pipeline = TSVideoPipeline::create(clock);
+            pipeline->setDelay(delay);
+            pipeline->setOutput(true, QString(), receiver->port());
+        });
+    }
+    // Collects what arrives until `size` bytes are there or `timeoutMs` pass.
+    QByteArray receive(qsizetype size, int timeoutMs)
+    {
+        QByteArray received;
+        zf::test::waitUntil(
+            [&] {
+                for (const QByteArray& d : receiver->drain())
+                    received += d;
+                return received.size() >= size;
+            },
+            timeoutMs);
+        return received;
+    }
+};
+
+std::vector<TSPacket> numbered(std::uint32_t count)
+{
+    std::vector<TSPacket> packets;
+    for (std::uint32_t i = 0; i < count; ++i)
+        packets.push_back(pacingPacket(i));
+    return packets;
 }
 
 } // namespace
@@ -234,4 +275,64 @@ TEST(UdpOutputTest, FfprobeIdentifiesTheResentStream)
     EXPECT_TRUE(out.contains(QStringLiteral("codec_name=h264"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("width=320"))) << out.toStdString();
     EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+}
+
+// Bursts far larger than the socket's send buffer on a link slower than loopback (50 Mbit/s): the
+// sends wait for the link, so every packet arrives, in order.
+TEST(UdpOutputTest, SlowLinkLosesNothing)
+{
+    const QByteArray ts = zf::test::testData(QStringLiteral("pacing-320x240-2s.ts"));
+    struct Case {
+        const char* name;
+        double delay;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        // Held until the 4,001st packet, then released at once.
+        {"backlog of a stream without PCR", 1.0, pacingBytes(numbered(6000))},
+        {"whole segments without smoothing", 0.0, ts + ts + ts + ts},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        SystemClock clock;
+        ShapedOutput output(clock, "rate 50mbit burst 32kbit latency 1000ms", tc.delay);
+        if (!output.skipped.empty())
+            GTEST_SKIP() << output.skipped;
+        output.pipeline->feed(tc.bytes);
+        const QByteArray received = output.receive(tc.bytes.size(), 20000);
+        EXPECT_EQ(received.size() / 188, tc.bytes.size() / 188);
+        EXPECT_TRUE(received == tc.bytes);
+        EXPECT_TRUE(zf::test::stopAndRelease(output.pipeline));
+    }
+}
+
+// At 100 kbit/s the batch would take about a minute to send; stop() does not wait for it.
+TEST(UdpOutputTest, StopEndsASendWaitingForTheLink)
+{
+    SystemClock clock;
+    ShapedOutput output(clock, "rate 100kbit burst 32kbit latency 100s", 0.0);
+    if (!output.skipped.empty())
+        GTEST_SKIP() << output.skipped;
+    output.pipeline->feed(pacingBytes(numbered(4000)));
+    // The first datagrams pass; the rest wait behind them.
+    ASSERT_FALSE(output.receive(1, 5000).isEmpty());
+    EXPECT_LT(output.pipeline->releasedPackets(), 4000u);
+    EXPECT_TRUE(zf::test::stopAndRelease(output.pipeline));
+}
+
+// A link that takes nothing for a while (1 kB/s, a datagram every 1.3 s) loses the rest of the
+// batch, and the release goes on with the next one.
+TEST(UdpOutputTest, StalledLinkLosesDatagramsNotTheRelease)
+{
+    SystemClock clock;
+    ShapedOutput output(clock, "rate 8kbit burst 32kbit limit 10mb", 0.0);
+    if (!output.skipped.empty())
+        GTEST_SKIP() << output.skipped;
+    output.pipeline->feed(pacingBytes(numbered(2000)));
+    ASSERT_TRUE(
+        zf::test::waitUntil([&] { return output.pipeline->releasedPackets() == 2000; }, 10000));
+    output.pipeline->feed(pacingBytes(numbered(7)));
+    EXPECT_TRUE(
+        zf::test::waitUntil([&] { return output.pipeline->releasedPackets() == 2007; }, 10000));
+    EXPECT_TRUE(zf::test::stopAndRelease(output.pipeline));
 }
