@@ -61,7 +61,9 @@ protected:
         const auto released = pipeline->releasedPackets() + std::uint64_t(ts.size() / 188);
         sendStream(id == cam ? camPty : cam2Pty, ts);
         ASSERT_TRUE(waitUntil([&] { return pipeline->releasedPackets() == released; }, 10000));
-        ASSERT_GT(pipeline->totalFrames(), 0);
+        // Decoding runs behind the release on a thread of its own.
+        ASSERT_TRUE(waitUntil(
+            [&] { return pipeline->decodeBacklog() == 0 && pipeline->totalFrames() > 0; }, 10000));
     }
 
     // "IMG" lines a CYD got since the last look, with their pictures.
