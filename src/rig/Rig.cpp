@@ -1,1 +1,340 @@
-// Filled in by the hub work.
+#include "rig/Rig.h"
+
+#include "board/BoardModel.h"
+#include "catalog/GoProModels.h"
+#include "firmware/FirmwareManager.h"
+#include "platform/Clock.h"
+#include "platform/Store.h"
+#include "rig/LiveManager.h"
+#include "serial/SerialPort.h"
+
+#include <QLocale>
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+
+namespace zf {
+
+namespace {
+
+const QString camerasKey = QStringLiteral("cameras");
+
+// The locale's standard time of day with seconds, without the time zone that its long form adds.
+QString timeOfDayFormat(const QLocale& locale)
+{
+    const QString longFormat = locale.timeFormat(QLocale::LongFormat);
+    QString format;
+    bool quoted = false;
+    for (const QChar c : longFormat) {
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && c == u't')
+            continue;
+        format += c;
+    }
+    format = format.trimmed();
+    while (format.contains(QStringLiteral("  ")))
+        format.replace(QStringLiteral("  "), QStringLiteral(" "));
+    if (!format.contains(u's'))
+        return QStringLiteral("HH:mm:ss");
+    return format;
+}
+
+std::vector<CameraConfig> startupCameras()
+{
+    return {CameraConfig::defaults(QStringLiteral("Uno"), CameraKind::uno),
+            CameraConfig::defaults(QStringLiteral("CYD"), CameraKind::cyd),
+            CameraConfig::defaults(QStringLiteral("HERO7"), CameraKind::hero7)};
+}
+
+// The stored list, absent when missing or unreadable.
+std::optional<std::vector<CameraConfig>> storedCameras(const QVariant& stored)
+{
+    switch (stored.typeId()) {
+    case QMetaType::QByteArray:
+        return CameraConfig::decodeList(stored.toByteArray());
+    case QMetaType::QString:
+        return CameraConfig::decodeList(stored.toString().toUtf8());
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+Rig::Rig(RigServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)),
+      m_timeFormat(timeOfDayFormat(QLocale::system()))
+{}
+
+Rig::~Rig()
+{
+    if (m_timer != 0)
+        m_services.scheduler.cancel(m_timer);
+    // The live views go first: they still look boards up while they stop.
+    m_live.reset();
+    m_hero7s.clear();
+    m_boards.clear();
+    m_retired.clear();
+}
+
+QString Rig::defaultName(const QString& id, CameraKind kind)
+{
+    if (id == QLatin1String("Uno"))
+        return QStringLiteral("HERO3+ #1");
+    if (id == QLatin1String("CYD"))
+        return QStringLiteral("HERO3+ #2");
+    if (id == QLatin1String("HERO7"))
+        return QStringLiteral("HERO7 White");
+    return GoProModels::model(CameraConfig::defaults(id, kind).model).name;
+}
+
+int Rig::serialSpeed(qint64 baud)
+{
+    return static_cast<int>(std::clamp<qint64>(baud, 0, INT_MAX));
+}
+
+QStringList Rig::portHints(CameraKind kind)
+{
+    switch (kind) {
+    case CameraKind::uno:
+        return {QStringLiteral("usbmodem")};
+    case CameraKind::cyd:
+        return {QStringLiteral("usbserial"), QStringLiteral("wchusb")};
+    case CameraKind::board:
+        return {QStringLiteral("usbserial"), QStringLiteral("wchusb"), QStringLiteral("SLAB"),
+                QStringLiteral("usbmodem")};
+    case CameraKind::hero7:
+        break;
+    }
+    return {};
+}
+
+void Rig::init()
+{
+    if (m_timer != 0)
+        m_services.scheduler.cancel(m_timer);
+    m_timer = 0;
+
+    m_cameras = storedCameras(m_services.store.value(camerasKey)).value_or(startupCameras());
+    emit camerasChanged();
+    emit changed();
+    assignOutputPorts();
+
+    const std::vector<CameraConfig> cameras = m_cameras;
+    for (const CameraConfig& config : cameras)
+        makeModel(config, defaultName(config.id, config.kind));
+    refreshPorts();
+    for (const CameraConfig& config : cameras) {
+        if (isBoardKind(config.kind) && !m_services.firmware.hasFiles(config))
+            m_services.firmware.build(config);
+    }
+
+    const QPointer<Rig> self(this);
+    m_timer = m_services.scheduler.every(cydInterval, this, [self] {
+        if (self)
+            self->updateCYDs();
+    });
+}
+
+void Rig::save()
+{
+    const QByteArray json = CameraConfig::encodeList(m_cameras);
+    if (json.isEmpty())
+        return;
+    m_services.store.setValue(camerasKey, json);
+}
+
+void Rig::camerasEdited()
+{
+    save();
+    emit camerasChanged();
+    emit changed();
+}
+
+void Rig::setCameras(std::vector<CameraConfig> cameras)
+{
+    m_cameras = std::move(cameras);
+    camerasEdited();
+}
+
+int Rig::indexOf(const QString& id) const
+{
+    for (std::size_t i = 0; i < m_cameras.size(); ++i) {
+        if (m_cameras[i].id == id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void Rig::assignOutputPorts()
+{
+    QSet<qint64> used;
+    for (const CameraConfig& config : m_cameras) {
+        if (config.outputPort > 0)
+            used.insert(config.outputPort);
+    }
+    qint64 next = 5001;
+    for (CameraConfig& config : m_cameras) {
+        if (config.outputPort != 0)
+            continue;
+        while (used.contains(next))
+            ++next;
+        config.outputPort = next;
+        used.insert(next);
+        camerasEdited();
+    }
+}
+
+void Rig::makeModel(const CameraConfig& config, const QString& defaultName)
+{
+    const QString id = config.id;
+    if (config.kind == CameraKind::hero7) {
+        auto model = std::make_unique<Hero7Model>(id, defaultName, config.model, m_services.store,
+                                                  m_services.secrets, m_services.wifi,
+                                                  m_services.scheduler, m_services.camera);
+        Hero7Model* made = model.get();
+        m_hero7s[id] = std::move(model);
+        if (config.visible)
+            made->startPolling();
+        return;
+    }
+
+    auto board = std::make_unique<BoardModel>(id, defaultName, portHints(config.kind),
+                                              serialSpeed(config.baud), m_services.clock,
+                                              m_services.scheduler, m_services.store);
+    board->setApi(GoProModels::model(config.model).api);
+    const QPointer<Rig> rig(this);
+    const QPointer<BoardModel> weakBoard(board.get());
+    const CameraKind kind = config.kind;
+    board->onLog = [rig](const QString& text) {
+        if (rig)
+            rig->addLog(text);
+    };
+    board->onStatus = [rig] {
+        if (rig)
+            rig->updateCYDs();
+    };
+    board->onConnected = [rig, weakBoard, id, kind] {
+        if (!rig)
+            return;
+        if (weakBoard)
+            weakBoard->sendGen();
+        if (!rig)
+            return;
+        rig->live().boardConnected(id);
+        if (!rig || kind != CameraKind::cyd)
+            return;
+        rig->sendLayout(id);
+        if (rig)
+            rig->sendMenu(id);
+    };
+    m_feedBacklog.erase(id);
+    m_boards[id] = std::move(board);
+}
+
+BoardModel* Rig::board(const QString& id) const
+{
+    const auto it = m_boards.find(id);
+    return it == m_boards.end() ? nullptr : it->second.get();
+}
+
+Hero7Model* Rig::hero7(const QString& id) const
+{
+    const auto it = m_hero7s.find(id);
+    return it == m_hero7s.end() ? nullptr : it->second.get();
+}
+
+QStringList Rig::boardIDs() const
+{
+    QStringList ids;
+    for (const auto& entry : m_boards)
+        ids.append(entry.first);
+    return ids;
+}
+
+QStringList Rig::hero7IDs() const
+{
+    QStringList ids;
+    for (const auto& entry : m_hero7s)
+        ids.append(entry.first);
+    return ids;
+}
+
+QString Rig::displayName(const QString& id) const
+{
+    if (const BoardModel* found = board(id))
+        return found->displayName();
+    if (const Hero7Model* found = hero7(id))
+        return found->displayName();
+    return QStringLiteral("?");
+}
+
+QString Rig::name(const CameraConfig& config) const
+{
+    if (const BoardModel* found = board(config.id))
+        return found->displayName();
+    if (const Hero7Model* found = hero7(config.id))
+        return found->displayName();
+    return GoProModels::model(CameraConfig::defaults(config.id, config.kind).model).name;
+}
+
+std::optional<CameraConfig> Rig::config(const QString& id) const
+{
+    const int index = indexOf(id);
+    if (index < 0)
+        return std::nullopt;
+    return m_cameras[static_cast<std::size_t>(index)];
+}
+
+std::vector<CameraConfig> Rig::visibleCameras() const
+{
+    std::vector<CameraConfig> visible;
+    std::copy_if(m_cameras.begin(), m_cameras.end(), std::back_inserter(visible),
+                 [](const CameraConfig& config) { return config.visible; });
+    return visible;
+}
+
+LiveManager& Rig::live()
+{
+    if (!m_live)
+        m_live = std::make_unique<LiveManager>(*this, defaultHttpGet());
+    return *m_live;
+}
+
+void Rig::refreshPorts()
+{
+    const QStringList ports = SerialPort::availablePorts(m_services.deviceDir);
+    if (ports != m_ports) {
+        m_ports = ports;
+        emit changed();
+    }
+
+    QSet<QString> taken;
+    for (const auto& entry : m_boards) {
+        if (m_ports.contains(entry.second->selectedPort()))
+            taken.insert(entry.second->selectedPort());
+    }
+    for (const CameraConfig& config : std::vector<CameraConfig>(m_cameras)) {
+        BoardModel* found = board(config.id);
+        if (!found || m_ports.contains(found->selectedPort()))
+            continue;
+        found->pickDefaultPort(m_ports, taken);
+        if (!found->selectedPort().isEmpty())
+            taken.insert(found->selectedPort());
+    }
+}
+
+void Rig::addLog(const QString& text)
+{
+    const QString time = QLocale::system().toString(m_services.clock.now().time(), m_timeFormat);
+    m_log.append(time + QStringLiteral("  ") + text);
+    if (m_log.size() > logLimit)
+        m_log.erase(m_log.begin(), m_log.begin() + (m_log.size() - logLimit));
+    emit logChanged();
+    emit changed();
+}
+
+} // namespace zf

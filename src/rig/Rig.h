@@ -61,6 +61,8 @@ class Rig final : public QObject {
 public:
     static constexpr int logLimit = 300;
     static constexpr double cydInterval = 2.0;
+    // A CYD that does not keep up with its feed misses updates rather than queueing them.
+    static constexpr qsizetype feedBacklogLimit = 64 * 1024;
 
     explicit Rig(RigServices services, QObject* parent = nullptr);
     ~Rig() override;
@@ -122,6 +124,24 @@ signals:
     void camerasChanged();
 
 private:
+    void makeModel(const CameraConfig& config, const QString& defaultName);
+    void assignOutputPorts();
+    // Writes the list and tells the views.
+    void camerasEdited();
+    // Index of the first camera with `id`, -1 when none.
+    int indexOf(const QString& id) const;
+    // Drops a board whose port was just closed once its close notice (and log line) came through.
+    void retire(std::unique_ptr<BoardModel> board);
+    // Lines straight to a board's port, dropped while it is not connected.
+    static void writeDirect(BoardModel& board, const QStringList& lines);
+    // The name and status feed of one CYD; skipped while earlier feed bytes are still queued.
+    void sendFeed(BoardModel& board, const QString& cydID, const QStringList& lines);
+    void updateCYD(BoardModel& board, const QString& cydID);
+    static QString defaultName(const QString& id, CameraKind kind);
+    static QStringList portHints(CameraKind kind);
+    // A stored speed as the board takes it.
+    static int serialSpeed(qint64 baud);
+
     RigServices m_services;
     QStringList m_ports;
     QStringList m_log;
@@ -131,6 +151,11 @@ private:
     QMap<QString, CYDLayout> m_layouts;
     std::unique_ptr<LiveManager> m_live;
     Scheduler::TimerId m_timer = 0;
+    QString m_timeFormat;
+    // Removed boards kept until their port's close notice arrives.
+    std::vector<std::unique_ptr<BoardModel>> m_retired;
+    // Feed bytes written to each CYD and not yet through its write queue.
+    std::map<QString, std::shared_ptr<qsizetype>> m_feedBacklog;
 };
 
 } // namespace zf
