@@ -47,7 +47,7 @@ void LivePreviewSection::refresh()
     LiveSession* session = m_live->session(m_camID);
     const auto config = m_rig->config(m_camID);
 
-    if (m_sessionView && m_sessionView->session() != session) {
+    if (m_sessionView && (!session || m_sessionView->session() != session)) {
         // Runs inside the Stop button's own click: the old view goes once that returns.
         m_sessionView->hide();
         m_sessionView->deleteLater();
