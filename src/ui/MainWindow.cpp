@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QScreen>
 
 namespace zf {
 
@@ -17,6 +18,11 @@ MainWindow::MainWindow(const RigServices& services, GoProBLE& ble, QWidget* pare
     setWindowTitle(QStringLiteral("Zanfrey"));
     setAttribute(Qt::WA_DeleteOnClose);
     setCentralWidget(m_content);
+    // Room for three columns of cards where the screen allows it.
+    QSize size(1180, 860);
+    if (const QScreen* shown = screen())
+        size = size.boundedTo(shown->availableSize() * 0.9);
+    resize(size.expandedTo(minimumSizeHint()));
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* open = file->addAction(tr("New Window"));
