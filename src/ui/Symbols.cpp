@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPixmapCache>
 
 namespace zf {
 
@@ -30,16 +32,47 @@ const QHash<QString, QString>& themeNames()
     return names;
 }
 
-QPixmap tinted(const QIcon& source, int size, const QColor& color)
-{
-    QPixmap pixmap = source.pixmap(size, size);
-    if (pixmap.isNull())
-        return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
-}
+// Draws the bundled picture in one colour, at the size asked for, when first asked for.
+class TintedEngine final : public QIconEngine {
+public:
+    TintedEngine(QString path, QColor color) : m_path(std::move(path)), m_color(std::move(color)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const QString key = QStringLiteral("zf-symbol:%1:%2:%3x%4:%5")
+                                .arg(m_path, m_color.name(QColor::HexArgb))
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(static_cast<int>(mode));
+        QPixmap cached;
+        if (QPixmapCache::find(key, &cached))
+            return cached;
+        QPixmap drawn = QIcon(m_path).pixmap(size);
+        if (!drawn.isNull()) {
+            QPainter painter(&drawn);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            QColor ink = m_color;
+            if (mode == QIcon::Disabled)
+                ink.setAlphaF(ink.alphaF() * 0.35f);
+            painter.fillRect(drawn.rect(), ink);
+        }
+        QPixmapCache::insert(key, drawn);
+        return drawn;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new TintedEngine(m_path, m_color); }
+    QString key() const override { return QStringLiteral("zf-symbol"); }
+
+private:
+    QString m_path;
+    QColor m_color;
+};
 
 } // namespace
 
@@ -50,14 +83,7 @@ QIcon Symbols::bundled(const QString& name, const QColor& color)
     const QString path = QStringLiteral(":/symbols/%1.svg").arg(name);
     if (!QFile::exists(path))
         return {};
-    const QIcon source(path);
-    QIcon icon;
-    for (const int size : {16, 20, 24, 32, 48, 64}) {
-        const QPixmap pixmap = tinted(source, size, color);
-        if (!pixmap.isNull())
-            icon.addPixmap(pixmap);
-    }
-    return icon;
+    return QIcon(new TintedEngine(path, color));
 }
 
 QIcon Symbols::icon(const QString& name, const QColor& color)
