@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 
@@ -14,9 +15,20 @@ class TSVideoPipeline;
 
 // The HLS preview of a legacy camera: polls its playlist every 0.5 s and feeds each new
 // transport-stream segment whole. Stops at its next check once cancelled.
+//
+// Runs as a task on the scheduler's (GUI) thread: the requests are awaited without blocking it
+// and feeding a segment is quick. Only segments on the camera itself are fetched: relative lines
+// below "/live/", absolute ones only when they name the camera's host. start(), cancel() and the
+// destructor belong on that thread; destroying the receiver cancels it, and a request under way
+// then ends without feeding anything.
 class HLSReceiver final {
 public:
     static constexpr double pollSeconds = 0.5;
+    static constexpr double requestSeconds = 3.0;
+    // A live playlist lists a handful of segments; these bound the work of one pass on a
+    // playlist that lists far more.
+    static constexpr qsizetype maxLines = 1000;
+    static constexpr qsizetype maxSegmentsPerPass = 8;
 
     HLSReceiver(std::shared_ptr<TSVideoPipeline> pipeline, HttpGet http, Scheduler& scheduler,
                 QString cameraHost = QStringLiteral("10.5.5.9"), int port = 8080);
@@ -30,6 +42,18 @@ public:
     // The playlist's segment lines in order: split at every line break, trimmed, without blanks
     // and comments.
     static QStringList playlistLines(const QString& text);
+    // The same, only the last `limit` of them.
+    static QStringList playlistLines(const QString& text, qsizetype limit);
+    // Where a playlist line is fetched from; empty when the line is refused (an address that
+    // cannot be formed, another host, or a name that would leave "/live/").
+    static QUrl segmentUrl(const QString& line, const QString& cameraHost, int port);
+
+private:
+    struct State;
+    struct Pause;
+    static QCoro::Task<> run(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace zf

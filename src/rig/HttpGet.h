@@ -16,7 +16,9 @@ struct HttpAnswer {
 
 using HttpGet = std::function<QCoro::Task<HttpAnswer>(QUrl url, double timeoutSeconds)>;
 
-// The process's camera HTTP access.
+// The process's camera HTTP access: no proxy, no redirects followed, the time-out for silence
+// (the whole request at most four times as long), bodies over 4 MiB refused. Call it from a thread
+// with a running Qt event loop.
 HttpGet defaultHttpGet();
 
 } // namespace zf

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "catalog/CameraConfig.h"
+#include "catalog/GoProModels.h"
 #include "platform/Scheduler.h"
 #include "rig/HttpGet.h"
+#include "wifi/Hero7Model.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -17,6 +19,8 @@
 
 namespace zf {
 
+class BoardModel;
+class Clock;
 class LiveSession;
 class Rig;
 
@@ -32,6 +36,8 @@ public:
     static constexpr double restartSpacing = 10.0;  // at most one restart this often
     static constexpr double requestTimeout = 3.0;
     static constexpr int jpegQuality = 50;
+    // The longer side of a CYD screen: no picture part can be larger.
+    static constexpr int largestPicture = 320;
 
     LiveManager(Rig& rig, HttpGet http, QObject* parent = nullptr);
     ~LiveManager() override;
@@ -46,8 +52,12 @@ public:
 
     // A camera GET that is true only for a 200 answer.
     QCoro::Task<bool> httpOK(QUrl url);
-    // The frame stretched to width × height, as sRGB JPEG at quality 50; absent for empty sizes.
+    // The frame stretched to width × height, as sRGB JPEG at quality 50; absent for empty sizes
+    // and sizes larger than any CYD screen.
     static std::optional<QByteArray> smallJPEG(const QImage& frame, int width, int height);
+
+    // CYD pictures encoded so far (one per distinct part size and new frame).
+    quint64 encodedPictures() const { return m_encodedPictures; }
 
 signals:
     // A session was added or removed.
@@ -55,12 +65,57 @@ signals:
 
 private:
     void tick();
+    void watch(LiveSession& session, BoardModel& board);
+    // CYD pictures of every live camera; at most one per board and tick, parts taking turns.
+    void sendPictures();
+    void sendLiveOn(LiveSession& session, BoardModel& board);
+    // Stops a session's sources and pipeline and forgets it; no camera or board is told.
+    std::unique_ptr<LiveSession> take(const QString& id);
 
+    // Wi-Fi cameras.
+    QCoro::Task<> startHero7(QPointer<LiveSession> session);
+    void startReceiver(LiveSession& session);
+    QCoro::Task<> sendStreamStop(QPointer<Hero7Model> camera, GoProAPI family);
+    static QCoro::Task<QString> cameraPassword(QPointer<Hero7Model> camera);
+    QUrl cameraURL(int port, const QString& path) const;
+    bool isCurrent(const LiveSession* session) const;
+
+    // Process-wide services and the Rig's fixed settings, kept so nothing needs the Rig after
+    // an await or at teardown.
+    const Clock& m_clock;
+    Scheduler& m_scheduler;
+    const Hero7Endpoint m_camera;
+    const int m_streamPort;
     QPointer<Rig> m_rig;
     HttpGet m_http;
     std::map<QString, std::unique_ptr<LiveSession>> m_sessions;
     QMap<QString, double> m_lastLiveOn; // Clock::monotonic() of the last LIVE ON per camera
     Scheduler::TimerId m_timer = 0;
+
+    // CYD pictures. The newest frame taken from each camera that a CYD shows, numbered across
+    // all cameras, with its encodings by part size.
+    struct PictureFrame {
+        QImage frame;
+        quint64 number = 0;
+        std::map<std::pair<int, int>, QByteArray> jpegs;
+    };
+    // One picture part of one board's layout showing one camera.
+    struct PartKey {
+        QString board;
+        int index = 0;
+        QString camera;
+        bool operator<(const PartKey& other) const;
+    };
+    struct PartState {
+        quint64 frame = 0; // number of the frame it got last
+        quint64 turn = 0;  // when it got it; 0: never
+    };
+    std::map<QString, PictureFrame> m_pictureFrames;
+    std::map<PartKey, PartState> m_parts;
+    QMap<QString, double> m_pictureSentAt; // Clock::monotonic() of the last picture per board
+    quint64 m_frameNumber = 0;
+    quint64 m_turn = 0;
+    quint64 m_encodedPictures = 0;
 };
 
 } // namespace zf

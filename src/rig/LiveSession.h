@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace zf {
 
@@ -39,6 +40,14 @@ public:
     // Frame counts taken from the pipeline: fps and the "Live" text.
     void refreshStatus();
 
+    // Stops and drops the Wi-Fi video sources, if any.
+    void stopSources();
+
+    // Records a "LIVE ON" sent to the camera's board at Clock::monotonic() `at`.
+    void liveOnSent(double at);
+    // Since when video has been wanted: the first "LIVE ON" of this session, else its start.
+    double videoAskedAt() const;
+
     // Video sources of a Wi-Fi camera; absent for board cameras.
     std::shared_ptr<Hero7Receiver> receiver;
     std::unique_ptr<HLSReceiver> hls;
@@ -54,6 +63,8 @@ private:
     int m_fps = 0;
     int m_badChunks = 0;
     int m_restarts = 0;
+    const double m_startedAt;
+    std::optional<double> m_firstLiveOn;
 };
 
 } // namespace zf

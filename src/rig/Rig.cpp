@@ -52,14 +52,18 @@ std::vector<CameraConfig> startupCameras()
 // The stored list, absent when missing or unreadable.
 std::optional<std::vector<CameraConfig>> storedCameras(const QVariant& stored)
 {
-    switch (stored.typeId()) {
-    case QMetaType::QByteArray:
-        return CameraConfig::decodeList(stored.toByteArray());
-    case QMetaType::QString:
-        return CameraConfig::decodeList(stored.toString().toUtf8());
-    default:
+    QByteArray json;
+    if (stored.typeId() == QMetaType::QByteArray)
+        json = stored.toByteArray();
+    else if (stored.typeId() == QMetaType::QString)
+        json = stored.toString().toUtf8();
+    else
         return std::nullopt;
-    }
+    // JSON text never holds a raw NUL; the parser would take it for the end and accept
+    // whatever came before.
+    if (json.contains('\0'))
+        return std::nullopt;
+    return CameraConfig::decodeList(json);
 }
 
 } // namespace

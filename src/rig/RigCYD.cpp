@@ -26,14 +26,17 @@ QString storeKey(const QString& cydID, bool portrait)
 
 std::optional<CYDLayout> storedLayout(const QVariant& stored)
 {
-    switch (stored.typeId()) {
-    case QMetaType::QByteArray:
-        return CYDLayout::decode(stored.toByteArray());
-    case QMetaType::QString:
-        return CYDLayout::decode(stored.toString().toUtf8());
-    default:
+    QByteArray json;
+    if (stored.typeId() == QMetaType::QByteArray)
+        json = stored.toByteArray();
+    else if (stored.typeId() == QMetaType::QString)
+        json = stored.toString().toUtf8();
+    else
         return std::nullopt;
-    }
+    // A raw NUL would end the parse early and let a damaged tail through.
+    if (json.contains('\0'))
+        return std::nullopt;
+    return CYDLayout::decode(json);
 }
 
 bool isLineBreak(QChar c)

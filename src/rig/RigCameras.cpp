@@ -178,16 +178,35 @@ void Rig::update(const CameraConfig& config)
 void Rig::recAll(bool on)
 {
     const QString command = on ? QStringLiteral("REC") : QStringLiteral("STOP");
-    for (const CameraConfig& config : visibleCameras()) {
-        if (isBoardKind(config.kind)) {
-            if (BoardModel* found = board(config.id)) {
-                found->wantRecording(on);
-                found->send(command, false);
+    const std::vector<CameraConfig> cameras = visibleCameras();
+    // Every board's line goes out before anything slower (starting requests, log lines), so the
+    // boards start as close together as their links allow; the log reads as if each was sent
+    // with its own line.
+    QStringList sentTo;
+    for (const CameraConfig& config : cameras) {
+        if (!isBoardKind(config.kind))
+            continue;
+        if (BoardModel* found = board(config.id)) {
+            found->wantRecording(on);
+            if (found->connected()) {
+                found->send(command, true);
+                sentTo.append(found->displayName());
             }
-        } else if (Hero7Model* found = hero7(config.id)) {
+        }
+    }
+    for (const CameraConfig& config : cameras) {
+        if (isBoardKind(config.kind))
+            continue;
+        if (Hero7Model* found = hero7(config.id)) {
             // Not awaited: each camera reports its own result.
             found->shutter(on);
         }
+    }
+    const QPointer<Rig> self(this);
+    for (const QString& name : sentTo) {
+        if (!self)
+            return;
+        addLog(QStringLiteral("→ ") + name + QStringLiteral(": ") + command);
     }
 }
 

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "FakeSecretStore.h"
+#include "FakeWifiJoiner.h"
+#include "FirmwareTestKit.h"
+#include "ManualScheduler.h"
+#include "Pty.h"
+#include "TestSupport.h"
+#include "board/BoardModel.h"
+#include "firmware/FirmwareManager.h"
+#include "platform/SettingsStore.h"
+#include "rig/LiveManager.h"
+#include "rig/LiveSession.h"
+#include "rig/Rig.h"
+#include "serial/SerialPort.h"
+#include "video/TSVideoPipeline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace zf::test {
+
+// A Rig over its own stored entries on manual time, with boards played by pseudo-terminals that
+// are linked into the Rig's device folder (so unplugging and plugging back keep the path).
+class LiveFixture : public ::testing::Test {
+protected:
+    // Test programs run side by side in one network namespace: each takes its own ports.
+    explicit LiveFixture(int cameraPort)
+    {
+        endpoint.port = cameraPort;
+        endpoint.openGoProPort = cameraPort + 1;
+        streamPort = cameraPort + 2;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(deviceDir()));
+    }
+
+    void TearDown() override
+    {
+        rig.reset();
+        // Queued port notices and the last release threads settle while the clock still exists.
+        pump(50);
+    }
+
+    QString deviceDir() const { return dir.filePath(QStringLiteral("dev")); }
+
+    RigServices services()
+    {
+        RigServices made{clock, scheduler, store, secrets, wifi, *firmware, deviceDir(), endpoint};
+        made.streamPort = streamPort;
+        return made;
+    }
+
+    Rig& makeRig(const std::vector<CameraConfig>& cameras)
+    {
+        store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
+        rig = std::make_unique<Rig>(services());
+        rig->init();
+        return *rig;
+    }
+
+    // Output off and no smoothing: packets are released as they arrive, whatever the clock.
+    static CameraConfig camera(const QString& id, CameraKind kind, const QString& model = {})
+    {
+        CameraConfig config = CameraConfig::defaults(id, kind);
+        config.smoothing = 0;
+        config.outputEnabled = false;
+        config.outputPort = 5001;
+        if (!model.isEmpty())
+            config.model = model;
+        return config;
+    }
+
+    // The device entry `name` now leads to `pty`.
+    QString plug(const QString& name, const Pty& pty)
+    {
+        const QString link = deviceDir() + QLatin1Char('/') + name;
+        QFile::remove(link);
+        EXPECT_TRUE(QFile::link(pty.path(), link));
+        return link;
+    }
+
+    // Connects the camera's board through the device entry and runs the 2.5 s follow-up; returns
+    // what the board was sent (its start-up lines).
+    QList<QByteArray> connectBoard(const QString& id, Pty& pty, const QString& name)
+    {
+        BoardModel* board = rig->board(id);
+        EXPECT_NE(board, nullptr);
+        if (!board)
+            return {};
+        board->setSelectedPort(plug(name, pty));
+        board->connect(false);
+        EXPECT_TRUE(board->connected()) << board->error().value_or(QString()).toStdString();
+        scheduler.advance(BoardModel::connectFollowUpSeconds);
+        return linesUntilMark(*board, pty);
+    }
+
+    // Every line written to the board since the last read, proven complete by a marker written
+    // behind them (writes to one port keep their order). The bytes of "IMG" pictures go to
+    // `pictures`.
+    static QList<QByteArray> linesUntilMark(BoardModel& board, Pty& pty,
+                                            QList<QByteArray>* pictures = nullptr)
+    {
+        board.port().send(QByteArrayLiteral("MARK\n"));
+        QList<QByteArray> result;
+        for (;;) {
+            const QByteArray line = pty.readLine(10000).value_or(QByteArrayLiteral("<nothing>"));
+            if (line == "MARK" || line == "<nothing>")
+                break;
+            if (line.startsWith("IMG ")) {
+                // Keep the picture's byte count; the bytes themselves are not a line.
+                const auto size = line.split(' ').value(2).toLongLong();
+                const QByteArray picture = pty.readExactly(size).value_or(QByteArray());
+                if (pictures)
+                    pictures->append(picture);
+            }
+            result.append(line);
+        }
+        return result;
+    }
+
+    // The board sends lines; returns once the Rig has logged the trailing "LOG" barrier, which
+    // is taken out of the log again.
+    void boardSays(Pty& pty, const QList<QByteArray>& sent)
+    {
+        const QString sync = QStringLiteral("sync %1").arg(++syncs);
+        QByteArray bytes;
+        for (const QByteArray& line : sent)
+            bytes += line + '\n';
+        bytes += "LOG " + sync.toUtf8() + '\n';
+        ASSERT_TRUE(pty.write(bytes));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QStringList shown = texts();
+                return !shown.isEmpty() && shown.last().endsWith(QStringLiteral(": ") + sync);
+            },
+            10000));
+        barriers.append(sync);
+    }
+
+    // The transport stream as a relay board sends it: "TS <n>" blocks of whole packets.
+    static void sendStream(Pty& pty, const QByteArray& ts, int packetsPerBlock = 20)
+    {
+        const qsizetype block = qsizetype(packetsPerBlock) * 188;
+        QByteArray bytes;
+        for (qsizetype pos = 0; pos < ts.size(); pos += block) {
+            const QByteArray part = ts.mid(pos, block);
+            bytes += "TS " + QByteArray::number(part.size()) + '\n' + part;
+        }
+        ASSERT_TRUE(pty.write(bytes));
+    }
+
+    // The log texts without their time of day and without the test's barriers.
+    QStringList texts() const
+    {
+        QStringList result;
+        if (!rig)
+            return result;
+        for (const QString& line : rig->log()) {
+            const qsizetype gap = line.indexOf(QStringLiteral("  "));
+            const QString text = gap < 0 ? line : line.mid(gap + 2);
+            bool barrier = false;
+            for (const QString& sync : barriers)
+                barrier = barrier || text.endsWith(QStringLiteral(": ") + sync);
+            if (!barrier)
+                result.append(text);
+        }
+        return result;
+    }
+
+    // One live-manager tick (and whatever else falls due).
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            scheduler.advance(LiveManager::tickSeconds);
+    }
+
+    // A UDP port on the loopback that nobody uses right now.
+    static quint16 freeUdpPort()
+    {
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        return probe.localPort();
+    }
+
+    // Bytes of the ready-made stream.
+    static QByteArray stream() { return testData(QStringLiteral("decode-320x240.ts")); }
+
+    QTemporaryDir dir;
+    SettingsStore store{dir.filePath(QStringLiteral("store.ini"))};
+    ManualClock clock;
+    ManualScheduler scheduler{clock};
+    FakeSecretStore secrets;
+    FakeWifiJoiner wifi;
+    FirmwareSandbox box;
+    std::unique_ptr<FirmwareManager> firmware =
+        std::make_unique<FirmwareManager>(box.paths(), clock, scheduler);
+    Hero7Endpoint endpoint;
+    int streamPort = 8554;
+    std::unique_ptr<Rig> rig;
+    int syncs = 0;
+    QStringList barriers;
+};
+
+} // namespace zf::test

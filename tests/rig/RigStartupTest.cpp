@@ -1,0 +1,352 @@
+#include "RigFixture.h"
+#include "rig/LiveManager.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace zf;
+using zf::test::Pty;
+using zf::test::pump;
+using zf::test::RigFixture;
+
+namespace {
+
+class RigStartup : public RigFixture {};
+
+std::vector<qint64> ports(const Rig& rig)
+{
+    std::vector<qint64> result;
+    for (const CameraConfig& config : rig.cameras())
+        result.push_back(config.outputPort);
+    return result;
+}
+
+QStringList ids(const std::vector<CameraConfig>& cameras)
+{
+    QStringList result;
+    for (const CameraConfig& config : cameras)
+        result.append(config.id);
+    return result;
+}
+
+TEST_F(RigStartup, FirstStartMakesTheThreeDefaultCameras)
+{
+    auto rig = makeRig();
+
+    ASSERT_EQ(ids(rig->cameras()), (QStringList{"Uno", "CYD", "HERO7"}));
+    EXPECT_EQ(rig->cameras()[0].kind, CameraKind::uno);
+    EXPECT_EQ(rig->cameras()[1].kind, CameraKind::cyd);
+    EXPECT_EQ(rig->cameras()[2].kind, CameraKind::hero7);
+    EXPECT_EQ(rig->cameras()[1].baud, 2000000);
+    EXPECT_EQ(rig->cameras()[2].smoothing, 0.5);
+    EXPECT_EQ(ports(*rig), (std::vector<qint64>{5001, 5002, 5003}));
+    // One write per assigned port, and the last one holds the whole list.
+    EXPECT_EQ(store.writes.value("cameras"), 3);
+    EXPECT_EQ(CameraConfig::decodeList(store.value("cameras").toByteArray()), rig->cameras());
+
+    EXPECT_EQ(rig->boardIDs(), (QStringList{"CYD", "Uno"}));
+    EXPECT_EQ(rig->hero7IDs(), (QStringList{"HERO7"}));
+    EXPECT_EQ(rig->displayName("Uno"), "HERO3+ #1");
+    EXPECT_EQ(rig->displayName("CYD"), "HERO3+ #2");
+    EXPECT_EQ(rig->displayName("HERO7"), "HERO7 White");
+    // Default names are not stored.
+    EXPECT_FALSE(store.contains("name.Uno"));
+
+    BoardModel* uno = rig->board("Uno");
+    BoardModel* cyd = rig->board("CYD");
+    ASSERT_TRUE(uno && cyd);
+    EXPECT_EQ(uno->portHint(), QStringList{"usbmodem"});
+    EXPECT_EQ(cyd->portHint(), (QStringList{"usbserial", "wchusb"}));
+    EXPECT_EQ(uno->baud(), 115200);
+    EXPECT_EQ(cyd->baud(), 2000000);
+    EXPECT_EQ(uno->api(), GoProAPI::legacy);
+    EXPECT_FALSE(uno->connected());
+    EXPECT_TRUE(uno->userDisconnected());
+    EXPECT_TRUE(rig->hero7("HERO7")->isPolling());
+    EXPECT_EQ(rig->hero7("HERO7")->modelID(), "hero7-white");
+
+    // Firmware is asked for the two board cameras, whose folders are empty.
+    EXPECT_TRUE(firmware->states().contains("Uno"));
+    EXPECT_TRUE(firmware->states().contains("CYD"));
+    EXPECT_FALSE(firmware->states().contains("HERO7"));
+
+    EXPECT_TRUE(rig->log().isEmpty());
+    EXPECT_TRUE(rig->ports().isEmpty());
+    EXPECT_TRUE(rig->layouts().isEmpty());
+}
+
+TEST_F(RigStartup, StoredListWithEveryPortAssignedIsNotWritten)
+{
+    const std::vector<CameraConfig> stored{camera("A", CameraKind::board, 6000),
+                                           camera("B", CameraKind::hero7, 6001, false),
+                                           camera("C", CameraKind::cyd, 6002)};
+    storeCameras(stored);
+    auto rig = makeRig();
+    EXPECT_EQ(rig->cameras(), stored);
+    EXPECT_EQ(store.writes.value("cameras"), 0);
+    EXPECT_EQ(rig->boardIDs(), (QStringList{"A", "C"}));
+    EXPECT_EQ(rig->hero7IDs(), QStringList{"B"});
+}
+
+TEST_F(RigStartup, OutputPortsFillTheLowestFreeNumbers)
+{
+    struct Case {
+        std::vector<qint64> stored;
+        std::vector<qint64> assigned;
+        int writes;
+    };
+    const Case cases[] = {
+        {{5001, 5003, 0}, {5001, 5003, 5002}, 1},
+        // Negative ports stay and are not in use; shared numbers are left alone.
+        {{-1, 0, 5001, 5001, 0}, {-1, 5002, 5001, 5001, 5003}, 2},
+        {{0, 0}, {5001, 5002}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<CameraConfig> stored;
+        for (std::size_t i = 0; i < c.stored.size(); ++i)
+            stored.push_back(
+                camera(QStringLiteral("cam%1").arg(i), CameraKind::hero7, c.stored[i], false));
+        storeCameras(stored);
+        auto rig = makeRig();
+        EXPECT_EQ(ports(*rig), c.assigned);
+        EXPECT_EQ(store.writes.value("cameras"), c.writes);
+    }
+}
+
+TEST_F(RigStartup, UnknownIdsTakeTheNameOfTheirKindsDefaultModel)
+{
+    CameraConfig odd = camera("X", CameraKind::board, 6000);
+    odd.model = "hero3-white";
+    CameraConfig wifiCamera = camera("Y", CameraKind::hero7, 6001, false);
+    wifiCamera.model = "hero12-black";
+    CameraConfig named = camera("Z", CameraKind::uno, 6002);
+    store.setValue("name.Z", QStringLiteral("Helmet"));
+    storeCameras({odd, wifiCamera, named});
+
+    auto rig = makeRig();
+    EXPECT_EQ(rig->displayName("X"), "HERO3+ Black");
+    EXPECT_EQ(rig->displayName("Y"), "HERO7 White");
+    EXPECT_EQ(rig->displayName("Z"), "Helmet");
+    // The board speaks its own model's family all the same.
+    EXPECT_EQ(rig->hero7("Y")->api(), GoProAPI::openGoPro);
+
+    EXPECT_EQ(rig->displayName("nobody"), "?");
+    EXPECT_EQ(rig->name(camera("nobody", CameraKind::cyd)), "HERO3+ Black");
+    EXPECT_EQ(rig->name(camera("nobody", CameraKind::hero7)), "HERO7 White");
+    EXPECT_EQ(rig->name(odd), "HERO3+ Black");
+}
+
+TEST_F(RigStartup, HiddenCamerasGetControllersButDoNotPoll)
+{
+    CameraConfig built = camera("Built", CameraKind::board, 6002, false);
+    box.writeFile(firmware->folder(built) + "/app.bin", "image");
+    storeCameras({camera("Wifi", CameraKind::hero7, 6000, false),
+                  camera("Board", CameraKind::cyd, 6001, false), built});
+
+    auto rig = makeRig();
+    ASSERT_NE(rig->hero7("Wifi"), nullptr);
+    EXPECT_FALSE(rig->hero7("Wifi")->isPolling());
+    ASSERT_NE(rig->board("Board"), nullptr);
+    EXPECT_TRUE(firmware->states().contains("Board"));
+    // A folder that holds an application image is not built again.
+    EXPECT_FALSE(firmware->states().contains("Built"));
+    EXPECT_TRUE(rig->visibleCameras().empty());
+}
+
+TEST_F(RigStartup, RegistryLookUps)
+{
+    CameraConfig first = camera("A", CameraKind::board, 6000);
+    CameraConfig second = camera("A", CameraKind::board, 6001, false);
+    storeCameras({first, camera("B", CameraKind::hero7, 6002, false), second});
+    auto rig = makeRig();
+    EXPECT_EQ(rig->config("A"), first);
+    EXPECT_EQ(rig->config("missing"), std::nullopt);
+    EXPECT_EQ(ids(rig->visibleCameras()), QStringList{"A"});
+    EXPECT_EQ(rig->board("B"), nullptr);
+    EXPECT_EQ(rig->hero7("A"), nullptr);
+}
+
+TEST_F(RigStartup, UnreadableStoredListsFallBackToTheDefaults)
+{
+    QByteArray huge = "[";
+    for (int i = 0; i < 200000; ++i)
+        huge += "{\"id\":\"a\",\"kind\":\"uno\"},";
+    huge += "{\"id\":\"a\",\"kind\":\"gopro\"}]";
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray nul(1, '\0');
+    const QList<QVariant> stored{
+        QByteArray("not json at all"),
+        QByteArray("{\"id\":\"a\",\"kind\":\"uno\"}"),
+        QByteArray("[{\"id\":5,\"kind\":\"uno\"}]"),
+        QByteArray("[{\"id\":\"a\",\"kind\":\"gopro\"}]"),
+        QByteArray("[{\"id\":\"a\",\"kind\":\"uno\",\"baud\":\"fast\"}]"),
+        QByteArray("[{\"id\":\"a\"}]"),
+        nul + "[{\"id\":\"a\",\"kind\":\"uno\"}]",
+        "[]" + nul + "garbage",
+        "\xff\xfe" + nul + "[",
+        QVariant(42),
+        QVariant(QStringList{"a", "b"}),
+        QVariant(true),
+        huge,
+        deep,
+    };
+    int row = 0;
+    for (const QVariant& value : stored) {
+        SCOPED_TRACE(row++);
+        store.setValue("cameras", value);
+        store.writes.clear();
+        auto rig = makeRig();
+        EXPECT_EQ(ids(rig->cameras()), (QStringList{"Uno", "CYD", "HERO7"}));
+        EXPECT_EQ(store.writes.value("cameras"), 3);
+        EXPECT_EQ(CameraConfig::decodeList(store.value("cameras").toByteArray()), rig->cameras());
+    }
+}
+
+TEST_F(RigStartup, StoredEmptyListIsAListWithoutCameras)
+{
+    store.setValue("cameras", QByteArray("[]"));
+    store.writes.clear();
+    auto rig = makeRig();
+    EXPECT_TRUE(rig->cameras().empty());
+    EXPECT_TRUE(rig->boardIDs().isEmpty());
+    EXPECT_TRUE(rig->hero7IDs().isEmpty());
+    EXPECT_EQ(store.writes.value("cameras"), 0);
+    scheduler.advance(Rig::cydInterval * 3);
+}
+
+TEST_F(RigStartup, StoredSpeedsOutsideTheBoardsRangeAreClamped)
+{
+    CameraConfig fast = camera("Fast", CameraKind::board, 6000);
+    fast.baud = 1LL << 40;
+    CameraConfig negative = camera("Negative", CameraKind::board, 6001);
+    negative.baud = -5;
+    storeCameras({fast, negative});
+    auto rig = makeRig();
+    EXPECT_EQ(rig->board("Fast")->baud(), INT_MAX);
+    EXPECT_EQ(rig->board("Negative")->baud(), 0);
+    // The stored list keeps what it said.
+    EXPECT_EQ(rig->config("Fast")->baud, 1LL << 40);
+}
+
+TEST_F(RigStartup, PortsGoToTheFirstBoardThatWantsThem)
+{
+    Pty acm, usb;
+    ASSERT_TRUE(acm.isOpen() && usb.isOpen());
+    addDevice("ttyACM0", acm.path());
+    addDevice("ttyUSB0", usb.path());
+    storeCameras({camera("Uno", CameraKind::uno, 6000), camera("C1", CameraKind::cyd, 6001),
+                  camera("C2", CameraKind::cyd, 6002),
+                  camera("W", CameraKind::hero7, 6003, false)});
+    auto rig = makeRig();
+    const QString acmPath = deviceDir() + "/ttyACM0";
+    const QString usbPath = deviceDir() + "/ttyUSB0";
+    EXPECT_EQ(rig->ports(), (QStringList{acmPath, usbPath}));
+    EXPECT_EQ(rig->board("Uno")->selectedPort(), acmPath);
+    EXPECT_EQ(rig->board("C1")->selectedPort(), usbPath);
+    // Both wanted the one USB serial device; nothing is left for the second.
+    EXPECT_EQ(rig->board("C2")->selectedPort(), QString());
+
+    // A board whose port is still listed keeps it; refreshing connects nothing.
+    rig->board("C2")->setSelectedPort(acmPath);
+    rig->board("Uno")->setSelectedPort(deviceDir() + "/ttyACM9");
+    rig->refreshPorts();
+    EXPECT_EQ(rig->board("C2")->selectedPort(), acmPath);
+    EXPECT_EQ(rig->board("C1")->selectedPort(), usbPath);
+    EXPECT_EQ(rig->board("Uno")->selectedPort(), QString());
+    EXPECT_FALSE(rig->board("C1")->connected());
+
+    QFile::remove(acmPath);
+    QFile::remove(usbPath);
+    QSignalSpy changed(rig.get(), &Rig::changed);
+    rig->refreshPorts();
+    EXPECT_TRUE(rig->ports().isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+    for (const QString& id : rig->boardIDs())
+        EXPECT_EQ(rig->board(id)->selectedPort(), QString()) << id.toStdString();
+}
+
+TEST_F(RigStartup, LogKeepsTheLast300LinesWithTheTimeOfDay)
+{
+    auto rig = makeRig();
+    QSignalSpy logChanged(rig.get(), &Rig::logChanged);
+    for (int i = 1; i <= 301; ++i)
+        rig->addLog(QStringLiteral("line %1").arg(i));
+    EXPECT_EQ(logChanged.count(), 301);
+    ASSERT_EQ(rig->log().size(), Rig::logLimit);
+    EXPECT_EQ(texts(*rig).first(), "line 2");
+    EXPECT_EQ(texts(*rig).last(), "line 301");
+
+    // Hours, minutes and seconds in the locale's own digits and separators.
+    const QRegularExpression time(
+        QStringLiteral(R"(^\S(?:\S| (?! ))*\d+\D+\d+\D+\d+(?:\S| (?! ))*$)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const QString line = rig->log().last();
+    const QString prefix = line.left(line.indexOf(QStringLiteral("  ")));
+    EXPECT_TRUE(time.match(prefix).hasMatch()) << line.toStdString();
+
+    // A second later the stamp differs, so it carries seconds.
+    clock.advance(1.0);
+    rig->addLog("later");
+    const QString later = rig->log().last();
+    EXPECT_EQ(texts(*rig).last(), "later");
+    EXPECT_NE(later.left(later.indexOf(QStringLiteral("  "))), prefix);
+
+    // Texts keep their own blanks.
+    rig->addLog("  two  blanks ");
+    EXPECT_EQ(texts(*rig).last(), "  two  blanks ");
+}
+
+TEST_F(RigStartup, SecondRigOverTheSameEntries)
+{
+    auto first = makeRig();
+    EXPECT_EQ(store.writes.value("cameras"), 3);
+    store.writes.clear();
+
+    auto second = makeRig();
+    EXPECT_EQ(second->cameras(), first->cameras());
+    EXPECT_EQ(store.writes.value("cameras"), 0);
+    EXPECT_NE(second->board("Uno"), first->board("Uno"));
+
+    first->board("Uno")->setDisplayName("Renamed");
+    first.reset();
+    scheduler.advance(Rig::cydInterval * 2);
+
+    second->add(CameraKind::hero7);
+    EXPECT_EQ(second->cameras().size(), 4u);
+    EXPECT_EQ(texts(*second).first(), "Added HERO7 White #2");
+    // A third window reads what the others stored.
+    auto third = makeRig();
+    EXPECT_EQ(third->cameras(), second->cameras());
+    EXPECT_EQ(third->displayName("Uno"), "Renamed");
+}
+
+TEST_F(RigStartup, LiveManagerIsMadeOnFirstUseAndKept)
+{
+    auto rig = makeRig();
+    LiveManager& live = rig->live();
+    EXPECT_EQ(&rig->live(), &live);
+    EXPECT_TRUE(live.sessionIDs().isEmpty());
+}
+
+TEST_F(RigStartup, DestroyingTheRigAtAnyTimeIsSafe)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.isOpen());
+    auto rig = makeRig();
+    BoardModel* cyd = rig->board("CYD");
+    cyd->setSelectedPort(pty.path());
+    cyd->connect(false);
+    ASSERT_TRUE(cyd->connected());
+    rig->addLog("before");
+    rig->live();
+    // The board's follow-up, the CYD timer and the Wi-Fi camera's poll are all pending.
+    scheduler.advance(1.0);
+    rig.reset();
+    scheduler.advance(10.0);
+    pump(50);
+    EXPECT_EQ(scheduler.pending(), 0u);
+}
+
+} // namespace
