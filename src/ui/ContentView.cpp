@@ -138,7 +138,8 @@ ContentView::ContentView(const RigServices& services, QWidget* parent)
 
 ContentView::~ContentView()
 {
-    // The views go before the models they watch.
+    // The views go before the models they watch, and hear nothing of the Rig's teardown.
+    m_rig->disconnect(this);
     if (m_manager)
         delete m_manager;
     const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
