@@ -37,8 +37,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <numeric>
 #include <netinet/in.h>
+#include <numeric>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -193,8 +193,7 @@ void handleInput(BoardSim& b)
             if (b.live && b.out.size() < (1u << 18)) {
                 const double elapsed = std::chrono::duration<double>(Steady::now() - b.on).count();
                 while (b.sent + double(kBlockPackets * kPacket) <= elapsed * rate) {
-                    const std::size_t take =
-                        std::min(kBlockPackets * kPacket, ts.size() - b.pos);
+                    const std::size_t take = std::min(kBlockPackets * kPacket, ts.size() - b.pos);
                     b.out += "TS " + std::to_string(take) + "\n";
                     b.out.append(ts, b.pos, take);
                     b.pos = (b.pos + take) % ts.size();
@@ -256,8 +255,8 @@ bool makeWorld()
 double ffmpegDecodeCpu(const fs::path& stream)
 {
     const std::string path = stream.string();
-    const char* argv[] = {"ffmpeg", "-v",   "error", "-threads", "1", "-i", path.c_str(),
-                          "-f",     "null", "-",     nullptr};
+    const char* argv[] = {"ffmpeg",     "-v", "error", "-threads", "1",    "-i",
+                          path.c_str(), "-f", "null",  "-",        nullptr};
     pid_t pid;
     if (::posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
         return -1;
@@ -283,8 +282,8 @@ public:
             const double cpuStart = threadCpu();
             fn();
             if (m_recording) {
-                ticks.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start)
-                                    .count());
+                ticks.push_back(
+                    std::chrono::duration<double, std::milli>(Steady::now() - start).count());
                 tickCpu.push_back((threadCpu() - cpuStart) * 1000.0);
             }
         });
@@ -326,8 +325,7 @@ CYDLayout everyCamera(const QStringList& ids)
     for (int k = 0; k < ids.size(); ++k) {
         const qint64 x = (k % 4) * 80;
         const qint64 y = (k / 4) * 60;
-        layout.parts.push_back(
-            LayoutPart::make(LayoutPart::Kind::picture, ids[k], x, y, 80, 60));
+        layout.parts.push_back(LayoutPart::make(LayoutPart::Kind::picture, ids[k], x, y, 80, 60));
         layout.parts.push_back(
             LayoutPart::make(LayoutPart::Kind::picture, ids[k], x, 120 + y, 64, 48));
     }
@@ -407,7 +405,8 @@ void BM_EightLiveSessions(benchmark::State& state)
         const double mainCpu = threadCpu() - mainBefore;
         int frames = 0;
         for (int i = 0; i < kCameras; ++i)
-            frames += live.session(ids[i])->pipeline()->totalFrames() - framesBefore[std::size_t(i)];
+            frames +=
+                live.session(ids[i])->pipeline()->totalFrames() - framesBefore[std::size_t(i)];
         const quint64 encodes = live.encodedPictures() - encodesBefore;
         for (const QString& id : ids)
             live.stop(id);
@@ -416,7 +415,7 @@ void BM_EightLiveSessions(benchmark::State& state)
         double ffmpeg = 0;
         for (int i = 0; i < kCameras; ++i)
             ffmpeg += ffmpegDecodeCpu(w.stream);
-        const double ours = cpu / wall;               // CPU seconds per second of (eight) video
+        const double ours = cpu / wall;                // CPU seconds per second of (eight) video
         const double theirs = ffmpeg / kStreamSeconds; // the same for ffmpeg's eight decodes
         state.counters["cpu_per_video_s"] = ours;
         state.counters["ffmpeg_cpu_per_video_s"] = theirs;
@@ -455,7 +454,11 @@ void BM_SmallJPEG(benchmark::State& state)
     }
     state.counters["jpeg_bytes"] = double(bytes);
 }
-BENCHMARK(BM_SmallJPEG)->Args({64, 48})->Args({80, 60})->Args({157, 88})->Args({320, 240})
+BENCHMARK(BM_SmallJPEG)
+    ->Args({64, 48})
+    ->Args({80, 60})
+    ->Args({157, 88})
+    ->Args({320, 240})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -246,18 +246,19 @@ void BM_RecordAll(benchmark::State& state)
     paths.toolPath = "/usr/bin:/bin";
     FirmwareManager firmware(paths, clock, scheduler);
 
+    // A Wi-Fi camera after every second board: the list order a user may well choose.
     std::vector<CameraConfig> cameras;
     for (int i = 0; i < boardCount; ++i) {
-        CameraConfig config =
+        CameraConfig board =
             CameraConfig::defaults(QStringLiteral("B%1").arg(i), CameraKind::board);
-        config.outputPort = 5001 + i;
-        cameras.push_back(config);
-    }
-    for (int i = 0; i < cameraCount; ++i) {
-        CameraConfig config =
-            CameraConfig::defaults(QStringLiteral("W%1").arg(i), CameraKind::hero7);
-        config.outputPort = 5101 + i;
-        cameras.push_back(config);
+        board.outputPort = 5001 + i;
+        cameras.push_back(board);
+        if (i % 2 == 0) {
+            CameraConfig camera =
+                CameraConfig::defaults(QStringLiteral("W%1").arg(i / 2), CameraKind::hero7);
+            camera.outputPort = 5101 + i / 2;
+            cameras.push_back(camera);
+        }
     }
     store.setValue("cameras", CameraConfig::encodeList(cameras));
 

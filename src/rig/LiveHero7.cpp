@@ -87,8 +87,8 @@ QCoro::Task<> LiveManager::startHero7(QPointer<LiveSession> session)
         break;
     }
     case GoProAPI::gpControl:
-        ok = co_await httpOK(
-            cameraURL(m_camera.port, QStringLiteral("/gp/gpControl/execute?p1=gpStream&c1=restart")));
+        ok = co_await httpOK(cameraURL(
+            m_camera.port, QStringLiteral("/gp/gpControl/execute?p1=gpStream&c1=restart")));
         if (!stillCurrent())
             co_return;
         if (!ok) {
@@ -108,9 +108,9 @@ QCoro::Task<> LiveManager::startHero7(QPointer<LiveSession> session)
             cameraURL(m_camera.openGoProPort, QStringLiteral("/gopro/camera/stream/stop")));
         if (!stillCurrent())
             co_return;
-        ok = co_await httpOK(cameraURL(
-            m_camera.openGoProPort,
-            QStringLiteral("/gopro/camera/stream/start?port=%1").arg(m_streamPort)));
+        ok = co_await httpOK(
+            cameraURL(m_camera.openGoProPort,
+                      QStringLiteral("/gopro/camera/stream/start?port=%1").arg(m_streamPort)));
         if (!stillCurrent())
             co_return;
         if (ok)
@@ -118,13 +118,14 @@ QCoro::Task<> LiveManager::startHero7(QPointer<LiveSession> session)
         break;
     }
     if (!ok)
-        session->setMessage(
-            QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi? (⚙︎ → Join this Wi-Fi)"));
+        session->setMessage(QStringLiteral(
+            "Can't reach the camera — is the Mac on its Wi-Fi? (⚙︎ → Join this Wi-Fi)"));
 }
 
 void LiveManager::startReceiver(LiveSession& session)
 {
-    auto receiver = std::make_shared<Hero7Receiver>(session.pipeline(), m_camera.host, m_streamPort);
+    auto receiver =
+        std::make_shared<Hero7Receiver>(session.pipeline(), m_camera.host, m_streamPort);
     if (const std::optional<QString> failure = receiver->start()) {
         session.setMessage(*failure);
         return;

@@ -73,7 +73,7 @@ void LiveManager::start(const CameraConfig& config)
     emit changed();
 }
 
-std::unique_ptr<LiveSession> LiveManager::take(const QString& id)
+std::unique_ptr<LiveSession> LiveManager::take(QString id)
 {
     const auto it = m_sessions.find(id);
     if (it == m_sessions.end())
@@ -91,8 +91,10 @@ std::unique_ptr<LiveSession> LiveManager::take(const QString& id)
     return session;
 }
 
-void LiveManager::stop(const QString& id)
+void LiveManager::stop(const QString& camID)
 {
+    // A copy: the caller's text may belong to the session that ends here.
+    const QString id = camID;
     std::unique_ptr<LiveSession> session = take(id);
     if (!session)
         return;
@@ -130,7 +132,7 @@ void LiveManager::boardConnected(const QString& id)
 void LiveManager::applyOutput(const CameraConfig& config)
 {
     LiveSession* live = session(config.id);
-    if (!live)
+    if (!live || !m_rig)
         return;
     const auto& pipeline = live->pipeline();
     pipeline->setOutput(config.outputEnabled, config.outputHost, outputPort(config.outputPort));

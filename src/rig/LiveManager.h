@@ -31,9 +31,9 @@ class LiveManager final : public QObject {
     Q_DISABLE_COPY_MOVE(LiveManager)
 public:
     static constexpr double tickSeconds = 0.25;
-    static constexpr double liveOnResend = 6.0;     // LIVE ON again while no video is reported
-    static constexpr double stallSeconds = 8.0;     // no bytes for this long counts as stalled
-    static constexpr double restartSpacing = 10.0;  // at most one restart this often
+    static constexpr double liveOnResend = 6.0;    // LIVE ON again while no video is reported
+    static constexpr double stallSeconds = 8.0;    // no bytes for this long counts as stalled
+    static constexpr double restartSpacing = 10.0; // at most one restart this often
     static constexpr double requestTimeout = 3.0;
     static constexpr int jpegQuality = 50;
     // The longer side of a CYD screen: no picture part can be larger.
@@ -69,8 +69,9 @@ private:
     // CYD pictures of every live camera; at most one per board and tick, parts taking turns.
     void sendPictures();
     void sendLiveOn(LiveSession& session, BoardModel& board);
-    // Stops a session's sources and pipeline and forgets it; no camera or board is told.
-    std::unique_ptr<LiveSession> take(const QString& id);
+    // Stops a session's sources and pipeline and forgets it; no camera or board is told. The id
+    // is a copy: callers may pass the key of the entry being removed.
+    std::unique_ptr<LiveSession> take(QString id);
 
     // Wi-Fi cameras.
     QCoro::Task<> startHero7(QPointer<LiveSession> session);

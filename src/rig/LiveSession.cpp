@@ -10,8 +10,7 @@ namespace zf {
 LiveSession::LiveSession(const QString& camID, CameraKind kind, const Clock& clock, QObject* parent)
     : QObject(parent), m_camID(camID), m_kind(kind), m_pipeline(TSVideoPipeline::create(clock)),
       m_startedAt(clock.monotonic())
-{
-}
+{}
 
 LiveSession::~LiveSession()
 {
@@ -76,10 +75,9 @@ void LiveSession::refreshStatus()
         m_fps = fps;
         emit changed();
     }
-    if (counts.totalFrames >= 1 &&
-        (m_message.startsWith(QLatin1String("Starting")) ||
-         m_message.startsWith(QLatin1String("Waiting")) ||
-         m_message == QLatin1String("Board disconnected")))
+    if (counts.totalFrames >= 1 && (m_message.startsWith(QLatin1String("Starting")) ||
+                                    m_message.startsWith(QLatin1String("Waiting")) ||
+                                    m_message == QLatin1String("Board disconnected")))
         setMessage(QStringLiteral("Live"));
 }
 

@@ -21,7 +21,8 @@ class LiveSession final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LiveSession)
 public:
-    LiveSession(const QString& camID, CameraKind kind, const Clock& clock, QObject* parent = nullptr);
+    LiveSession(const QString& camID, CameraKind kind, const Clock& clock,
+                QObject* parent = nullptr);
     ~LiveSession() override;
 
     const QString& camID() const { return m_camID; }

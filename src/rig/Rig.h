@@ -137,6 +137,8 @@ private:
     // The name and status feed of one CYD; skipped while earlier feed bytes are still queued.
     void sendFeed(BoardModel& board, const QString& cydID, const QStringList& lines);
     void updateCYD(BoardModel& board, const QString& cydID);
+    // The cached layout, read or built first when missing; valid until the cache changes.
+    const CYDLayout& cachedLayout(const QString& cydID, bool portrait);
     static QString defaultName(const QString& id, CameraKind kind);
     static QStringList portHints(CameraKind kind);
     // A stored speed as the board takes it.

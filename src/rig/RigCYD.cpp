@@ -120,24 +120,25 @@ void Rig::sendFeed(BoardModel& board, const QString& cydID, const QStringList& l
 
 CYDLayout Rig::layout(const QString& cydID, bool portrait)
 {
+    return cachedLayout(cydID, portrait);
+}
+
+const CYDLayout& Rig::cachedLayout(const QString& cydID, bool portrait)
+{
     const QString key = cacheKey(cydID, portrait);
     if (const auto it = m_layouts.constFind(key); it != m_layouts.constEnd())
         return *it;
 
     // Filling the cache changes nothing a view shows, so no change is announced here.
-    if (const auto stored = storedLayout(m_services.store.value(storeKey(cydID, portrait)))) {
-        m_layouts.insert(key, *stored);
-        return *stored;
-    }
+    if (auto stored = storedLayout(m_services.store.value(storeKey(cydID, portrait))))
+        return *m_layouts.insert(key, std::move(*stored));
     QStringList cameras;
     if (const auto peer = peerCamera(cydID))
         cameras.append(peer->id);
     cameras.append(cydID);
-    const CYDLayout made =
-        CYDLayout::preset(cameras.size() == 2 ? CYDLayout::Preset::two : CYDLayout::Preset::one,
-                          cameras, portrait, cydID);
-    m_layouts.insert(key, made);
-    return made;
+    return *m_layouts.insert(key, CYDLayout::preset(cameras.size() == 2 ? CYDLayout::Preset::two
+                                                                        : CYDLayout::Preset::one,
+                                                    cameras, portrait, cydID));
 }
 
 void Rig::setLayout(const CYDLayout& layout, const QString& cydID)
@@ -165,8 +166,8 @@ std::optional<CameraConfig> Rig::peerCamera(const QString& cydID) const
 
 QStringList Rig::slotIDs(const QString& cydID)
 {
-    QStringList ids = layout(cydID, false).cameraSlots();
-    for (const QString& id : layout(cydID, true).cameraSlots()) {
+    QStringList ids = cachedLayout(cydID, false).cameraSlots();
+    for (const QString& id : cachedLayout(cydID, true).cameraSlots()) {
         if (!ids.contains(id))
             ids.append(id);
     }
@@ -182,8 +183,8 @@ void Rig::sendLayout(const QString& cydID)
         return;
     const QString name = found->displayName();
     const QStringList ids = slotIDs(cydID);
-    QStringList lines = layout(cydID, false).lines(cydID, ids);
-    lines += layout(cydID, true).lines(cydID, ids);
+    QStringList lines = cachedLayout(cydID, false).lines(cydID, ids);
+    lines += cachedLayout(cydID, true).lines(cydID, ids);
     lines.append(QStringLiteral("SELF %1").arg(ids.indexOf(cydID)));
     writeDirect(*found, lines);
     const QPointer<Rig> self(this);
@@ -246,7 +247,7 @@ std::vector<CYDTarget> Rig::cydTargets(const QString& cameraID)
         BoardModel* cyd = board(config.id);
         if (!cyd || !cyd->connected())
             continue;
-        const CYDLayout shown = layout(config.id, cyd->screenPortrait());
+        const CYDLayout& shown = cachedLayout(config.id, cyd->screenPortrait());
         const auto count = std::min<std::size_t>(shown.parts.size(), CYDLayout::maxParts);
         for (std::size_t i = 0; i < count; ++i) {
             const LayoutPart& part = shown.parts[i];

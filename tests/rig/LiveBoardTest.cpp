@@ -145,7 +145,8 @@ TEST_F(LiveBoardTest, UnplugShowsBoardDisconnectedAndReplugGoesLiveAgain)
     // Plugged back under the same path: the board's tick reconnects, the view asks again.
     Pty again;
     plug(QStringLiteral("ttyUSB0"), again);
-    const qsizetype logged = texts().count(QStringLiteral("→ %1: LIVE ON").arg(board.displayName()));
+    const qsizetype logged =
+        texts().count(QStringLiteral("→ %1: LIVE ON").arg(board.displayName()));
     scheduler.advance(BoardModel::tickSeconds);
     ASSERT_TRUE(board.connected());
     scheduler.advance(BoardModel::connectFollowUpSeconds);
@@ -155,7 +156,8 @@ TEST_F(LiveBoardTest, UnplugShowsBoardDisconnectedAndReplugGoesLiveAgain)
 
     const int before = session->pipeline()->totalFrames();
     sendStream(again, stream());
-    ASSERT_TRUE(waitUntil([&] { return session->pipeline()->totalFrames() >= before + 30; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return session->pipeline()->totalFrames() >= before + 30; }, 10000));
     tick();
     EXPECT_EQ(session->message(), QStringLiteral("Live"));
     EXPECT_GT(session->fps(), 0);
@@ -190,10 +192,7 @@ TEST_F(LiveBoardTest, Watchdog)
          "S WIFI=1 CAM=1 REC=0 MODE=VIDEO LIVE=1",
          -1,
          2,
-         {{10.25, "LIVE ON"},
-          {10.25, restart(10)},
-          {20.5, "LIVE ON"},
-          {20.5, restart(20)}}},
+         {{10.25, "LIVE ON"}, {10.25, restart(10)}, {20.5, "LIVE ON"}, {20.5, restart(20)}}},
         {"video and Wi-Fi reported, bytes stopped: counted from the last byte",
          "S WIFI=1 CAM=1 REC=0 MODE=VIDEO LIVE=1",
          5.0,

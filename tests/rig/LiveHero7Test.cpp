@@ -23,12 +23,13 @@ namespace {
 
 const QString starting = QStringLiteral("Starting the camera's stream…");
 const QString waiting = QStringLiteral("Waiting for video…");
-const QString unreachable =
-    QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi? (⚙︎ → Join this Wi-Fi)");
+const QString unreachable = QStringLiteral(
+    "Can't reach the camera — is the Mac on its Wi-Fi? (⚙︎ → Join this Wi-Fi)");
 const QString busy = QStringLiteral("UDP port 8554 is busy — close VLC or any other app using it");
 
 const QString gpStart = QStringLiteral("/gp/gpControl/execute?p1=gpStream&c1=restart");
-const QString gpStartV2 = QStringLiteral("/gp/gpControl/execute?p1=gpStream&a1=proto_v2&c1=restart");
+const QString gpStartV2 =
+    QStringLiteral("/gp/gpControl/execute?p1=gpStream&a1=proto_v2&c1=restart");
 const QString ogpStop = QStringLiteral("/gopro/camera/stream/stop");
 // The password "go pro&1" percent-encoded.
 const QString previewOn = QStringLiteral("/camera/PV?t=go%20pro%261&p=%02");
@@ -108,8 +109,7 @@ protected:
     bool streamPortFree() const
     {
         QUdpSocket probe;
-        return probe.bind(QHostAddress::AnyIPv4, quint16(streamPort),
-                          QUdpSocket::DontShareAddress);
+        return probe.bind(QHostAddress::AnyIPv4, quint16(streamPort), QUdpSocket::DontShareAddress);
     }
 
     // Starts the view and waits until its stream-start sequence has ended.
@@ -355,7 +355,8 @@ TEST_F(LiveHero7Test, ReceiverThatCannotBindSaysWhy)
     FakeCamera fake(QHostAddress(QStringLiteral("10.5.5.9")), {mainPort(), ogpPort()});
     fake.route(mainPort(), gpStart, Reply::ok());
     QUdpSocket other;
-    ASSERT_TRUE(other.bind(QHostAddress::AnyIPv4, quint16(streamPort), QUdpSocket::DontShareAddress));
+    ASSERT_TRUE(
+        other.bind(QHostAddress::AnyIPv4, quint16(streamPort), QUdpSocket::DontShareAddress));
     makeCameras();
     LiveSession* session = startAndSettle(gp);
     ASSERT_NE(session, nullptr);

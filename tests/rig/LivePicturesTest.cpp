@@ -171,8 +171,8 @@ TEST_F(LivePicturesTest, PartsOfOneScreenTakeTurns)
 
     struct Step {
         const char* what;
-        bool ack;        // the CYD acknowledges the previous picture first
-        bool newFrames;  // both cameras decode more pictures first
+        bool ack;       // the CYD acknowledges the previous picture first
+        bool newFrames; // both cameras decode more pictures first
         QList<QByteArray> sent;
         quint64 encodes; // in total
     };

@@ -209,7 +209,8 @@ TEST_F(RigCYD, StoredLayoutsGiveTheSlotsAndTheFeed)
 {
     CYDLayout landscape;
     landscape.parts = {part(Kind::picture, "Uno", 0, 0, 160, 120),
-                       part(Kind::header, std::nullopt, 0, 0, 320, 24),
+                       LayoutPart::make(Kind::header, std::nullopt, 0, 0, 320, 24,
+                                        QStringLiteral("GoPro\rStatus")),
                        part(Kind::name, "HERO7", 160, 0, 160, 20)};
     CYDLayout portrait;
     portrait.portrait = true;
@@ -232,11 +233,11 @@ TEST_F(RigCYD, StoredLayoutsGiveTheSlotsAndTheFeed)
     expected += {"STATUS", "SCREEN?"};
     expected += feed;
     expected += "GEN LEGACY";
-    expected +=
-        {"LAYOUT BEGIN", "EL P 0 0 0 160 120", "EL H -1 0 0 320 24", "EL N 1 160 0 160 20",
-         "LAYOUT END", "LAYOUT BEGIN P", "EL F 1 0 0 240 160", "EL P 2 0 160 240 160", "LAYOUT END",
-         // The CYD's own camera is in neither layout.
-         "SELF -1"};
+    expected += {"LAYOUT BEGIN", "EL P 0 0 0 160 120", "EL H -1 0 0 320 24 GoPro Status",
+                 "EL N 1 160 0 160 20", "LAYOUT END", "LAYOUT BEGIN P", "EL F 1 0 0 240 160",
+                 "EL P 2 0 160 240 160", "LAYOUT END",
+                 // The CYD's own camera is in neither layout.
+                 "SELF -1"};
     expected += feed;
     expected += utf8(CYDMenu::lines(GoProModels::model("hero3plus-black")));
     EXPECT_EQ(linesUntilMark(*rig->board("CYD"), pty), expected);
