@@ -165,3 +165,16 @@ TEST_F(LiveViewTest, CopyPutsTheExactAddressOnTheClipboard)
     click(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "udp://:5009");
 }
+
+TEST_F(LiveViewTest, ClosingTheWindowWithLiveViewsRunning)
+{
+    storeCameras({camera("A", CameraKind::board), camera("W", CameraKind::hero7)});
+    open();
+    click(child<QPushButton>(boardCard("A"), "watchLive"));
+    click(child<QPushButton>(hero7Card("W"), "watchLive"));
+    ASSERT_EQ(rig().live().sessionIDs().size(), 2);
+    // The window goes with its Rig and every live view; nothing may outlive them.
+    view.reset();
+    pump(50);
+    SUCCEED();
+}
