@@ -185,11 +185,17 @@ void BM_EightLiveCards(benchmark::State& state)
             *folder = QString::fromStdString((dir / "fw").string());
         paths.toolPath = QStringLiteral("/usr/bin:/bin");
         FirmwareManager firmware(paths, clock, scheduler);
-        const RigServices services{clock,  scheduler, store, secrets, wifi,
-                                   firmware, QString::fromStdString((dir / "dev").string())};
+        const RigServices services{clock,
+                                   scheduler,
+                                   store,
+                                   secrets,
+                                   wifi,
+                                   firmware,
+                                   QString::fromStdString((dir / "dev").string())};
         std::vector<CameraConfig> cameras;
         for (int i = 0; i < kCameras; ++i)
-            cameras.push_back(CameraConfig::defaults(QStringLiteral("B%1").arg(i), CameraKind::board));
+            cameras.push_back(
+                CameraConfig::defaults(QStringLiteral("B%1").arg(i), CameraKind::board));
         store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
 
         ContentView view(services);
@@ -207,7 +213,8 @@ void BM_EightLiveCards(benchmark::State& state)
             rig.live().start(config);
         runFor(4.0);
 
-        const double wallBefore = std::chrono::duration<double>(Steady::now().time_since_epoch()).count();
+        const double wallBefore =
+            std::chrono::duration<double>(Steady::now().time_since_epoch()).count();
         const double guiBefore = threadCpu();
         app->paintCpu = 0;
         app->paints = 0;

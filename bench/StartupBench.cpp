@@ -62,8 +62,14 @@ void runProgram(benchmark::State& state, const char* program)
         state.counters["rss_MB"] = rssSum / rssRuns / 1024.0;
 }
 
-void BM_StartupMinimalWindow(benchmark::State& state) { runProgram(state, ZF_MINIMAL_PROGRAM); }
-void BM_StartupZanfrey(benchmark::State& state) { runProgram(state, ZF_APP_PROGRAM); }
+void BM_StartupMinimalWindow(benchmark::State& state)
+{
+    runProgram(state, ZF_MINIMAL_PROGRAM);
+}
+void BM_StartupZanfrey(benchmark::State& state)
+{
+    runProgram(state, ZF_APP_PROGRAM);
+}
 
 } // namespace
 

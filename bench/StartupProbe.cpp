@@ -51,7 +51,10 @@ private:
     bool m_painted = false;
 };
 
-void installProbe() { qApp->installEventFilter(new Probe(qApp)); }
+void installProbe()
+{
+    qApp->installEventFilter(new Probe(qApp));
+}
 
 } // namespace
 

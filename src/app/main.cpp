@@ -21,8 +21,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Zanfrey"));
     QApplication::setOrganizationName(QStringLiteral("Zanfrey"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zanfrey"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zanfrey"),
-                                                 QIcon(QStringLiteral(":/app/zanfrey.svg"))));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("zanfrey"), QIcon(QStringLiteral(":/app/zanfrey.svg"))));
 
     // The process-wide single instances, shared by every window.
     zf::SystemClock clock;

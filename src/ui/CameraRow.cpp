@@ -65,12 +65,15 @@ CameraRow::CameraRow(Rig& rig, int row, QWidget* parent)
     connect(m_show, &QCheckBox::clicked, this, [this](bool on) {
         act([on](Rig& target, const CameraConfig& config) { target.setVisible(config, on); });
     });
-    connect(m_up, &QToolButton::clicked, this,
-            [this] { act([](Rig& target, const CameraConfig& config) { target.move(config, -1); }); });
-    connect(m_down, &QToolButton::clicked, this,
-            [this] { act([](Rig& target, const CameraConfig& config) { target.move(config, 1); }); });
-    connect(m_remove, &QToolButton::clicked, this,
-            [this] { act([](Rig& target, const CameraConfig& config) { target.remove(config); }); });
+    connect(m_up, &QToolButton::clicked, this, [this] {
+        act([](Rig& target, const CameraConfig& config) { target.move(config, -1); });
+    });
+    connect(m_down, &QToolButton::clicked, this, [this] {
+        act([](Rig& target, const CameraConfig& config) { target.move(config, 1); });
+    });
+    connect(m_remove, &QToolButton::clicked, this, [this] {
+        act([](Rig& target, const CameraConfig& config) { target.remove(config); });
+    });
     refresh();
 }
 

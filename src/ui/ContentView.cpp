@@ -148,7 +148,10 @@ ContentView::~ContentView()
     m_rig.reset();
 }
 
-ManageCamerasView* ContentView::manager() const { return m_manager; }
+ManageCamerasView* ContentView::manager() const
+{
+    return m_manager;
+}
 
 QList<QWidget*> ContentView::cards() const
 {
@@ -230,7 +233,8 @@ void ContentView::presentManager()
 {
     if (m_manage->configuring() && !m_manager) {
         m_manager = new ManageCamerasView(
-            *m_rig, [manage = QPointer<SheetState>(m_manage)] {
+            *m_rig,
+            [manage = QPointer<SheetState>(m_manage)] {
                 if (manage)
                     manage->setConfiguring(false);
             },

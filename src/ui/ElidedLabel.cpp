@@ -56,8 +56,8 @@ QSize ElidedLabel::minimumSizeHint() const
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     const QString shown = shownText();
     // Right-to-left names keep their own direction but still start at the leading edge.
     QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
@@ -68,7 +68,10 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(rect()), shown, option);
 }
 
-void ElidedLabel::resizeEvent(QResizeEvent*) { updateTip(); }
+void ElidedLabel::resizeEvent(QResizeEvent*)
+{
+    updateTip();
+}
 
 void ElidedLabel::changeEvent(QEvent* event)
 {

@@ -43,8 +43,9 @@ void FlowLayout::setOrder(const QList<QWidget*>& widgets)
     QList<QLayoutItem*> ordered;
     ordered.reserve(m_items.size());
     for (QWidget* widget : widgets) {
-        const auto found = std::find_if(m_items.begin(), m_items.end(),
-                                        [&](QLayoutItem* item) { return item->widget() == widget; });
+        const auto found = std::find_if(m_items.begin(), m_items.end(), [&](QLayoutItem* item) {
+            return item->widget() == widget;
+        });
         if (found != m_items.end()) {
             ordered.append(*found);
             m_items.erase(found);
@@ -96,8 +97,7 @@ int FlowLayout::place(const QRect& rect, bool apply) const
     if (shown.isEmpty())
         return 0;
     const int columnCount = columns(rect.width());
-    const int columnWidth =
-        std::max(1, (rect.width() - (columnCount - 1) * m_gap) / columnCount);
+    const int columnWidth = std::max(1, (rect.width() - (columnCount - 1) * m_gap) / columnCount);
     int y = rect.y();
     for (int start = 0; start < shown.size(); start += columnCount) {
         int rowHeight = 0;
@@ -109,8 +109,8 @@ int FlowLayout::place(const QRect& rect, bool apply) const
             rowHeight = std::max(rowHeight, std::max(height, item->minimumSize().height()));
             if (apply) {
                 const int x = rect.x() + (i - start) * (columnWidth + m_gap);
-                item->setGeometry(QRect(x, y, columnWidth, std::max(height,
-                                                                    item->minimumSize().height())));
+                item->setGeometry(
+                    QRect(x, y, columnWidth, std::max(height, item->minimumSize().height())));
             }
         }
         y += rowHeight;

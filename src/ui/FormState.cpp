@@ -10,10 +10,25 @@ template <typename T> void FormState::publish(T& field, const T& value)
     emit changed();
 }
 
-void FormState::setSsid(const QString& value) { publish(m_ssid, value); }
-void FormState::setPassword(const QString& value) { publish(m_password, value); }
-void FormState::setShowPassword(bool value) { publish(m_showPassword, value); }
-void FormState::setJoinMessage(const QString& value) { publish(m_joinMessage, value); }
-void FormState::setJoining(bool value) { publish(m_joining, value); }
+void FormState::setSsid(const QString& value)
+{
+    publish(m_ssid, value);
+}
+void FormState::setPassword(const QString& value)
+{
+    publish(m_password, value);
+}
+void FormState::setShowPassword(bool value)
+{
+    publish(m_showPassword, value);
+}
+void FormState::setJoinMessage(const QString& value)
+{
+    publish(m_joinMessage, value);
+}
+void FormState::setJoining(bool value)
+{
+    publish(m_joining, value);
+}
 
 } // namespace zf

@@ -24,8 +24,8 @@ namespace {
 // Each press starts its own request; the task runs on after the call returns.
 template <typename Start> void launch(QPointer<Hero7Model> hero7, Start start)
 {
-    if (hero7)
-        [[maybe_unused]] QCoro::Task<> task = start(*hero7);
+    if (hero7) [[maybe_unused]]
+        QCoro::Task<> task = start(*hero7);
 }
 
 QCoro::Task<> toggleRecording(QPointer<Hero7Model> hero7)

@@ -15,8 +15,8 @@ namespace zf {
 
 LivePreviewSection::LivePreviewSection(Rig& rig, LiveManager& live, const QString& camID,
                                        QWidget* parent)
-    : QWidget(parent), m_rig(&rig), m_live(&live), m_camID(camID),
-      m_column(new QVBoxLayout(this)), m_watch(new QPushButton(tr("Watch live"), this))
+    : QWidget(parent), m_rig(&rig), m_live(&live), m_camID(camID), m_column(new QVBoxLayout(this)),
+      m_watch(new QPushButton(tr("Watch live"), this))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(6);

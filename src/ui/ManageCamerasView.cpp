@@ -88,8 +88,8 @@ ManageCamerasView::ManageCamerasView(Rig& rig, std::function<void()> dismiss, QW
     m_add->setMenu(m_addMenu);
     bottom->addWidget(m_add, 0);
     bottom->addStretch(1);
-    auto* note = new WrapLabel(tr("Unchecked cameras stay saved but are hidden and disconnected."),
-                               this);
+    auto* note =
+        new WrapLabel(tr("Unchecked cameras stay saved but are hidden and disconnected."), this);
     note->setObjectName(QStringLiteral("note"));
     style::setFont(note, style::Text::caption);
     style::setSecondary(note);

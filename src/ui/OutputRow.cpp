@@ -18,9 +18,9 @@
 namespace zf {
 
 OutputRow::OutputRow(Rig& rig, const QString& camID, QWidget* parent)
-    : QWidget(parent), m_rig(&rig), m_camID(camID),
-      m_switch(new QCheckBox(tr("Stream out"), this)), m_address(new QLineEdit(this)),
-      m_copy(new QToolButton(this)), m_hint(new WrapLabel(QString(), this))
+    : QWidget(parent), m_rig(&rig), m_camID(camID), m_switch(new QCheckBox(tr("Stream out"), this)),
+      m_address(new QLineEdit(this)), m_copy(new QToolButton(this)),
+      m_hint(new WrapLabel(QString(), this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

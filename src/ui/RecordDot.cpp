@@ -6,7 +6,10 @@
 
 namespace zf {
 
-RecordDot::RecordDot(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
+RecordDot::RecordDot(QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(16, 16);
+}
 
 void RecordDot::setRecording(bool recording)
 {

@@ -21,9 +21,15 @@ StatusRow::StatusRow(const QString& label, bool ok, QWidget* parent)
     setOk(ok);
 }
 
-QString StatusRow::label() const { return m_label->text(); }
+QString StatusRow::label() const
+{
+    return m_label->text();
+}
 
-QString StatusRow::valueText() const { return m_value->text(); }
+QString StatusRow::valueText() const
+{
+    return m_value->text();
+}
 
 void StatusRow::setOk(bool ok)
 {

@@ -76,7 +76,10 @@ private:
 
 } // namespace
 
-QString Symbols::themeName(const QString& name) { return themeNames().value(name); }
+QString Symbols::themeName(const QString& name)
+{
+    return themeNames().value(name);
+}
 
 QIcon Symbols::bundled(const QString& name, const QColor& color)
 {
@@ -92,7 +95,8 @@ QIcon Symbols::icon(const QString& name, const QColor& color)
     // A tinted button needs the drawing in its own colour, whatever the theme offers.
     if (!color.isValid() && !theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
-    const QColor ink = color.isValid() ? color : QApplication::palette().color(QPalette::ButtonText);
+    const QColor ink =
+        color.isValid() ? color : QApplication::palette().color(QPalette::ButtonText);
     return bundled(name, ink);
 }
 

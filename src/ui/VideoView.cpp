@@ -83,8 +83,8 @@ void VideoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (m_radius > 0) {
-        painter.fillRect(rect(), parentWidget() ? parentWidget()->palette().window()
-                                                : palette().window());
+        painter.fillRect(rect(),
+                         parentWidget() ? parentWidget()->palette().window() : palette().window());
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), m_radius, m_radius);

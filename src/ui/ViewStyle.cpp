@@ -35,7 +35,10 @@ QFont font(const QWidget* widget, Text text)
     return f;
 }
 
-void setFont(QWidget* widget, Text text) { widget->setFont(font(widget, text)); }
+void setFont(QWidget* widget, Text text)
+{
+    widget->setFont(font(widget, text));
+}
 
 QColor secondary(const QWidget* widget)
 {
@@ -57,16 +60,37 @@ void setTextColor(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
-void setSecondary(QWidget* widget) { setTextColor(widget, secondary(widget)); }
+void setSecondary(QWidget* widget)
+{
+    setTextColor(widget, secondary(widget));
+}
 
-QColor red() { return QColor(0xe5, 0x3a, 0x32); }
-QColor green() { return QColor(0x28, 0xa7, 0x45); }
-QColor orange() { return QColor(0xf0, 0x8a, 0x00); }
-QColor gray() { return QColor(0x8e, 0x8e, 0x93); }
+QColor red()
+{
+    return QColor(0xe5, 0x3a, 0x32);
+}
+QColor green()
+{
+    return QColor(0x28, 0xa7, 0x45);
+}
+QColor orange()
+{
+    return QColor(0xf0, 0x8a, 0x00);
+}
+QColor gray()
+{
+    return QColor(0x8e, 0x8e, 0x93);
+}
 
-void setSmall(QWidget* control) { setFont(control, Text::caption); }
+void setSmall(QWidget* control)
+{
+    setFont(control, Text::caption);
+}
 
-void setMini(QWidget* control) { setFont(control, Text::caption2); }
+void setMini(QWidget* control)
+{
+    setFont(control, Text::caption2);
+}
 
 void setLarge(QWidget* control)
 {

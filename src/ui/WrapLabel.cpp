@@ -84,8 +84,8 @@ void WrapLabel::paintEvent(QPaintEvent*)
     QTextLayout layout;
     layoutText(layout, width());
     QPainter painter(this);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     layout.draw(&painter, QPointF(0, 0));
 }
 

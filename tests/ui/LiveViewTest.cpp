@@ -52,9 +52,9 @@ protected:
 TEST_P(StatusText, ReadsExactly)
 {
     const StatusCase c = GetParam();
-    EXPECT_EQ(LiveSessionView::statusText(QString::fromUtf8(c.message), c.fps, c.restarts,
-                                          c.badChunks),
-              QString::fromUtf8(c.expected));
+    EXPECT_EQ(
+        LiveSessionView::statusText(QString::fromUtf8(c.message), c.fps, c.restarts, c.badChunks),
+        QString::fromUtf8(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,14 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "Live \xc2\xb7 30 fps \xc2\xb7 3 damaged chunks \xe2\x80\x94 if this keeps "
                    "climbing, lower \xe2\x9a\x99\xef\xb8\x8e \xe2\x86\x92 USB speed"},
         StatusCase{"Live", 25, 2, 0, "Live \xc2\xb7 25 fps \xc2\xb7 restarted 2\xc3\x97"},
-        StatusCase{"Live", 12, 1, 4,
-                   "Live \xc2\xb7 12 fps \xc2\xb7 restarted 1\xc3\x97 \xc2\xb7 4 damaged chunks "
-                   "\xe2\x80\x94 if this keeps climbing, lower \xe2\x9a\x99\xef\xb8\x8e \xe2\x86\x92 "
-                   "USB speed"},
+        StatusCase{
+            "Live", 12, 1, 4,
+            "Live \xc2\xb7 12 fps \xc2\xb7 restarted 1\xc3\x97 \xc2\xb7 4 damaged chunks "
+            "\xe2\x80\x94 if this keeps climbing, lower \xe2\x9a\x99\xef\xb8\x8e \xe2\x86\x92 "
+            "USB speed"},
         StatusCase{"Live", 0, 0, 0, "Live \xc2\xb7 0 fps"},
         StatusCase{"Waiting for video\xe2\x80\xa6", 30, 1, 1, "Waiting for video\xe2\x80\xa6"},
-        StatusCase{"", 30, 0, 0, ""},
-        StatusCase{"live", 30, 0, 0, "live"}));
+        StatusCase{"", 30, 0, 0, ""}, StatusCase{"live", 30, 0, 0, "live"}));
 
 TEST_F(LiveViewTest, WatchLiveShowsTheVideoAndStopEndsIt)
 {
@@ -108,13 +108,15 @@ TEST_F(LiveViewTest, StatusLineFollowsTheSession)
     session()->addRestart();
     pump();
     auto* status = child<WrapLabel>(card(), "liveStatus");
-    EXPECT_EQ(status->text(), QString::fromUtf8("Live \xc2\xb7 0 fps \xc2\xb7 restarted 2\xc3\x97"));
+    EXPECT_EQ(status->text(),
+              QString::fromUtf8("Live \xc2\xb7 0 fps \xc2\xb7 restarted 2\xc3\x97"));
     session()->addBadChunks(3);
     pump();
-    EXPECT_EQ(status->text(),
-              QString::fromUtf8("Live \xc2\xb7 0 fps \xc2\xb7 restarted 2\xc3\x97 \xc2\xb7 3 damaged "
-                                "chunks \xe2\x80\x94 if this keeps climbing, lower "
-                                "\xe2\x9a\x99\xef\xb8\x8e \xe2\x86\x92 USB speed"));
+    EXPECT_EQ(
+        status->text(),
+        QString::fromUtf8("Live \xc2\xb7 0 fps \xc2\xb7 restarted 2\xc3\x97 \xc2\xb7 3 damaged "
+                          "chunks \xe2\x80\x94 if this keeps climbing, lower "
+                          "\xe2\x9a\x99\xef\xb8\x8e \xe2\x86\x92 USB speed"));
 }
 
 TEST_F(LiveViewTest, StreamOutStoresTheSwitchAndStartsTheLiveView)

@@ -1,7 +1,8 @@
+#include "ui/MainWindow.h"
+
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
 #include "ui/ElidedLabel.h"
-#include "ui/MainWindow.h"
 #include "ui/ManageCamerasView.h"
 #include "ui/SheetState.h"
 #include "wifi/GoProBLE.h"
@@ -29,7 +30,8 @@ protected:
 
 TEST_F(MainWindowTest, EmptyStateOffersTheCameraManager)
 {
-    storeCameras({camera("A", CameraKind::board, {}, false), camera("B", CameraKind::hero7, {}, false)});
+    storeCameras(
+        {camera("A", CameraKind::board, {}, false), camera("B", CameraKind::hero7, {}, false)});
     open();
     EXPECT_EQ(shownCount(), "0 shown");
     EXPECT_TRUE(child<QWidget>(view.get(), "emptyState")->isVisible());
@@ -162,16 +164,22 @@ TEST_F(MainWindowTest, LogListFollowsTheNewestLine)
     pump();
     EXPECT_EQ(list->model()->rowCount(), static_cast<int>(rig().log().size()));
     EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
-    EXPECT_TRUE(list->model()->index(list->model()->rowCount() - 1, 0).data().toString().endsWith(
-        "line 40"));
+    EXPECT_TRUE(list->model()
+                    ->index(list->model()->rowCount() - 1, 0)
+                    .data()
+                    .toString()
+                    .endsWith("line 40"));
 
     // At the limit the count stays put and the last row is always the newest line.
     for (int i = 41; i <= Rig::logLimit + 20; ++i)
         rig().addLog(QStringLiteral("line %1").arg(i));
     pump();
     EXPECT_EQ(list->model()->rowCount(), Rig::logLimit);
-    EXPECT_TRUE(list->model()->index(Rig::logLimit - 1, 0).data().toString().endsWith(
-        QStringLiteral("line %1").arg(Rig::logLimit + 20)));
+    EXPECT_TRUE(list->model()
+                    ->index(Rig::logLimit - 1, 0)
+                    .data()
+                    .toString()
+                    .endsWith(QStringLiteral("line %1").arg(Rig::logLimit + 20)));
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), rig().log().first());
 }
 

@@ -54,7 +54,8 @@ protected:
 
 TEST_F(ManageCamerasTest, RowsShowEveryCameraHiddenOnesIncluded)
 {
-    storeCameras({camera("A", CameraKind::uno), camera("B", CameraKind::hero7, "hero9-black", false),
+    storeCameras({camera("A", CameraKind::uno),
+                  camera("B", CameraKind::hero7, "hero9-black", false),
                   camera("C", CameraKind::cyd)});
     ManageCamerasView& manager = openManager();
     EXPECT_EQ(manager.size(), QSize(500, 460));
@@ -186,8 +187,7 @@ TEST_F(ManageCamerasTest, AddMenuOffersEveryKindFamilyAndModel)
     EXPECT_EQ(rig().cameras().at(1).model, "hero3-black");
     EXPECT_EQ(storedCameras().size(), 3u);
     EXPECT_EQ(manager.model()->rowCount(), 3);
-    EXPECT_EQ(in<ElidedLabel>(2, "name")->text(),
-              GoProModels::model("hero3-black").name + " #2");
+    EXPECT_EQ(in<ElidedLabel>(2, "name")->text(), GoProModels::model("hero3-black").name + " #2");
     EXPECT_EQ(view->cards().size(), 3);
 
     manager.findChild<QAction*>("add.cyd.hero12-black")->trigger();

@@ -55,7 +55,8 @@ protected:
 
     RigServices services()
     {
-        return RigServices{clock, scheduler, store, secrets, wifi, *firmware, deviceDir(), endpoint};
+        return RigServices{clock, scheduler, store,       secrets,
+                           wifi,  *firmware, deviceDir(), endpoint};
     }
 
     void storeCameras(const std::vector<CameraConfig>& cameras)
