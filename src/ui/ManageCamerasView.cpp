@@ -115,12 +115,18 @@ void ManageCamerasView::buildRows()
 {
     QScrollBar* bar = m_list->verticalScrollBar();
     const int scrolled = bar->value();
-    for (int i = 0; i < m_model->rowCount(); ++i) {
+    const int rows = m_model->rowCount();
+    for (int i = 0; i < rows; ++i) {
         auto* made = new CameraRow(*m_rig, i);
         made->setObjectName(QStringLiteral("cameraRow%1").arg(i));
         m_list->setIndexWidget(m_model->index(i), made);
     }
-    bar->setValue(scrolled);
+    // A camera just added is the last row: bring it into view.
+    if (rows > m_rows && m_rows > 0)
+        m_list->scrollToBottom();
+    else
+        bar->setValue(scrolled);
+    m_rows = rows;
 }
 
 void ManageCamerasView::refreshRows()

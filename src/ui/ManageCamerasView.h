@@ -44,6 +44,8 @@ private:
     QListView* m_list;
     QPushButton* m_add;
     QMenu* m_addMenu;
+    // Rows built last time, to tell an added camera.
+    int m_rows = 0;
 };
 
 } // namespace zf

@@ -5,6 +5,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/ManageCamerasView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QListView>
 #include <QPushButton>
@@ -110,6 +111,14 @@ TEST_F(BadInputTest, FiftyCamerasFillTheGridAndTheManager)
     EXPECT_EQ(rig().cameras().size(), 49u);
     EXPECT_EQ(view->cards().size(), 49);
     EXPECT_EQ(manager->model()->rowCount(), 49);
+
+    // A camera added at the end of a long list comes into view.
+    manager->list()->scrollToTop();
+    manager->findChild<QAction*>("add.hero7.hero9-black")->trigger();
+    pump();
+    ASSERT_EQ(manager->model()->rowCount(), 50);
+    EXPECT_TRUE(manager->list()->viewport()->rect().contains(
+        manager->list()->visualRect(manager->model()->index(49, 0))));
 }
 
 TEST_F(BadInputTest, DoubleClicksStartOneLiveViewAndOneSheet)
