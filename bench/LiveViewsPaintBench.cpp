@@ -199,8 +199,8 @@ void BM_EightLiveCards(benchmark::State& state)
         store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
 
         ContentView view(services);
-        // One row of eight cards, every video on screen.
-        view.resize(2100, 1000);
+        // Every card on screen: one row of eight, or two rows of four with larger pictures.
+        view.resize(int(state.range(0)), int(state.range(1)));
         view.show();
         Rig& rig = view.rig();
         for (int i = 0; i < kCameras; ++i) {
@@ -233,6 +233,8 @@ void BM_EightLiveCards(benchmark::State& state)
         state.counters["gui_thread_core_pct"] = 100.0 * gui / wall;
         state.counters["paints_per_s"] = double(app->paints) / wall;
         state.counters["frames_per_s"] = double(framesAfter - framesBefore) / wall;
+        const auto* shown = view.findChild<VideoView*>();
+        state.counters["video_px"] = shown ? shown->width() * shown->height() : 0;
         for (const CameraConfig& config : cameras)
             rig.live().stop(config.id);
         runFor(0.5);
@@ -244,7 +246,12 @@ void BM_EightLiveCards(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_EightLiveCards)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_EightLiveCards)
+    ->Args({2100, 1000})
+    ->Args({1250, 1450})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 int main(int argc, char** argv)
 {
