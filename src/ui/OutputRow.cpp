@@ -26,7 +26,9 @@ OutputRow::OutputRow(Rig& rig, const QString& camID, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
 
-    auto* row = new QHBoxLayout;
+    m_column = column;
+    m_row = new QHBoxLayout;
+    QHBoxLayout* row = m_row;
     row->setSpacing(6);
     m_switch->setObjectName(QStringLiteral("streamOut"));
     style::setMini(m_switch);
@@ -44,7 +46,7 @@ OutputRow::OutputRow(Rig& rig, const QString& camID, QWidget* parent)
     palette.setColor(QPalette::Base, Qt::transparent);
     m_address->setPalette(palette);
     m_address->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_address->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(m_address, 1);
 
     m_copy->setObjectName(QStringLiteral("copyAddress"));
@@ -67,6 +69,43 @@ OutputRow::OutputRow(Rig& rig, const QString& camID, QWidget* parent)
     refresh();
 }
 
+int OutputRow::oneLineWidth() const
+{
+    const int spacing = m_row->spacing();
+    return m_switch->sizeHint().width() + spacing + addressWidth() + spacing +
+           m_copy->sizeHint().width();
+}
+
+int OutputRow::addressWidth() const
+{
+    return m_address->fontMetrics().horizontalAdvance(m_address->text()) + 8;
+}
+
+void OutputRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void OutputRow::place()
+{
+    const bool oneLine = width() >= oneLineWidth();
+    if (oneLine == m_oneLine)
+        return;
+    m_oneLine = oneLine;
+    if (oneLine) {
+        m_column->removeWidget(m_address);
+        m_row->insertWidget(2, m_address, 1);
+        m_address->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+        m_row->removeWidget(m_address);
+        m_column->insertWidget(1, m_address);
+        m_address->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    m_address->setCursorPosition(0);
+    updateGeometry();
+}
+
 QString OutputRow::address() const
 {
     const auto config = m_rig ? m_rig->config(m_camID) : std::nullopt;
@@ -85,9 +124,9 @@ void OutputRow::refresh()
     if (m_address->text() != shown) {
         m_address->setText(shown);
         m_address->setCursorPosition(0);
-        const int natural = m_address->fontMetrics().horizontalAdvance(shown) + 8;
-        m_address->setMinimumWidth(std::min(natural, 160));
         m_address->setToolTip(shown.size() > 40 ? shown.left(2000) : QString());
+        place();
+        updateGeometry();
     }
     m_hint->setVisible(config->outputEnabled);
     m_hint->setText(QStringLiteral("OBS: Media Source \u2192 untick Local File \u2192 Input: ") +

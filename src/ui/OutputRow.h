@@ -5,7 +5,9 @@
 #include <QWidget>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLineEdit;
+class QVBoxLayout;
 class QToolButton;
 
 namespace zf {
@@ -25,7 +27,16 @@ public:
     QString address() const;
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The width the switch, the whole address and the copy button need side by side.
+    int oneLineWidth() const;
+    int addressWidth() const;
+    // Puts the address beside the switch, or on a line of its own when it does not fit.
+    void place();
+
     void switched(bool on);
     void copy();
 
@@ -35,6 +46,9 @@ private:
     QLineEdit* m_address;
     QToolButton* m_copy;
     WrapLabel* m_hint;
+    QVBoxLayout* m_column = nullptr;
+    QHBoxLayout* m_row = nullptr;
+    bool m_oneLine = true;
 };
 
 } // namespace zf
