@@ -33,9 +33,9 @@ OutputRow::OutputRow(Rig& rig, const QString& camID, QWidget* parent)
     m_switch->setObjectName(QStringLiteral("streamOut"));
     style::setMini(m_switch);
     row->addWidget(m_switch);
-    row->addStretch(1);
 
-    // Read-only and frameless: reads like a label, can be selected, never widens the card.
+    // Right-aligned between the switch and the copy button; read-only and frameless: reads like a
+    // label, can be selected, never widens the card.
     m_address->setObjectName(QStringLiteral("address"));
     m_address->setReadOnly(true);
     m_address->setFrame(false);
@@ -78,7 +78,7 @@ int OutputRow::oneLineWidth() const
 
 int OutputRow::addressWidth() const
 {
-    return m_address->fontMetrics().horizontalAdvance(m_address->text()) + 8;
+    return m_address->fontMetrics().horizontalAdvance(m_address->text()) + 12;
 }
 
 void OutputRow::resizeEvent(QResizeEvent* event)
@@ -95,7 +95,7 @@ void OutputRow::place()
     m_oneLine = oneLine;
     if (oneLine) {
         m_column->removeWidget(m_address);
-        m_row->insertWidget(2, m_address, 1);
+        m_row->insertWidget(1, m_address, 1);
         m_address->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     } else {
         m_row->removeWidget(m_address);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
@@ -60,6 +61,10 @@ TEST_F(BadInputTest, LongMultiLineAndRightToLeftNamesKeepControlsInReach)
         EXPECT_LE(card->x() + card->width(), room);
         EXPECT_GE(card->width(), 240);
         expectInReach(card);
+        // The stream address is shown whole, beside the switch or on a line of its own.
+        auto* address = child<QLineEdit>(card, "address");
+        ASSERT_NE(address, nullptr);
+        EXPECT_GE(address->width(), address->fontMetrics().horizontalAdvance(address->text()));
     }
     EXPECT_EQ(child<ElidedLabel>(boardCard("A"), "name")->text(), huge);
     EXPECT_LT(child<ElidedLabel>(boardCard("A"), "name")->shownText().size(), 200);
