@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,7 +33,10 @@ OutputRow::OutputRow(Rig& rig, const QString& camID, QWidget* parent)
     row->setSpacing(6);
     m_switch->setObjectName(QStringLiteral("streamOut"));
     style::setMini(m_switch);
+    m_switch->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     row->addWidget(m_switch);
+    // Takes the room only while the address is on a line of its own.
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     // Right-aligned between the switch and the copy button; read-only and frameless: reads like a
     // label, can be selected, never widens the card.
@@ -95,7 +99,7 @@ void OutputRow::place()
     m_oneLine = oneLine;
     if (oneLine) {
         m_column->removeWidget(m_address);
-        m_row->insertWidget(1, m_address, 1);
+        m_row->insertWidget(2, m_address, 1);
         m_address->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     } else {
         m_row->removeWidget(m_address);
