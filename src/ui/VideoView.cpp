@@ -1,6 +1,10 @@
 #include "ui/VideoView.h"
 
 #include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zf {
 
@@ -50,9 +54,42 @@ QRect VideoView::fitted(QSize frameSize, QRect area)
                  area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
 }
 
+void VideoView::setAspect(double aspect)
+{
+    m_aspect = aspect > 0 ? aspect : 0;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(m_aspect > 0);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+void VideoView::setCornerRadius(double radius)
+{
+    m_radius = std::max(0.0, radius);
+    update();
+}
+
+int VideoView::heightForWidth(int width) const
+{
+    return m_aspect > 0 ? static_cast<int>(std::lround(width / m_aspect)) : -1;
+}
+
+QSize VideoView::sizeHint() const
+{
+    return m_aspect > 0 ? QSize(320, heightForWidth(320)) : QWidget::sizeHint();
+}
+
 void VideoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (m_radius > 0) {
+        painter.fillRect(rect(),
+                         parentWidget() ? parentWidget()->palette().window() : palette().window());
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.setClipPath(path);
+    }
     painter.fillRect(rect(), Qt::black);
     if (!m_layer)
         return;

@@ -26,6 +26,15 @@ public:
     // Where a frame of `frameSize` lands inside `area`: as large as fits, aspect kept, centred.
     static QRect fitted(QSize frameSize, QRect area);
 
+    // Keeps the view's own shape at width / height = `aspect` in layouts (0: no preference).
+    void setAspect(double aspect);
+    // Clips the picture to a rounded rectangle; the corners show the parent's background.
+    void setCornerRadius(double radius);
+
+    bool hasHeightForWidth() const override { return m_aspect > 0; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -35,6 +44,8 @@ private:
     std::shared_ptr<VideoLayer> m_layer;
     VideoLayer::Token m_token = 0;
     std::atomic<bool> m_updatePending{false};
+    double m_aspect = 0;
+    double m_radius = 0;
 };
 
 } // namespace zf

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "catalog/CameraConfig.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QToolButton;
+
+namespace zf {
+
+class ElidedLabel;
+class Rig;
+
+// One camera of the camera manager's list, at a position in Rig::cameras(): show/hide, name and
+// connection, up, down and remove.
+class CameraRow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CameraRow)
+public:
+    CameraRow(Rig& rig, int row, QWidget* parent = nullptr);
+
+    int row() const { return m_row; }
+    void refresh();
+
+private:
+    void act(const std::function<void(Rig&, const CameraConfig&)>& operation);
+
+    QPointer<Rig> m_rig;
+    const int m_row;
+    QCheckBox* m_show;
+    ElidedLabel* m_name;
+    ElidedLabel* m_subtitle;
+    QToolButton* m_up;
+    QToolButton* m_down;
+    QToolButton* m_remove;
+};
+
+} // namespace zf

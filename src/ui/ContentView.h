@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QScrollArea;
+
+namespace zf {
+
+class FlowLayout;
+class LogListModel;
+class ManageCamerasView;
+class Rig;
+class SheetState;
+struct RigServices;
+
+// The content of a main window: its own Rig, the header, one card per visible camera (or the
+// empty state), "Record all" / "Stop all" and the activity log; presents the camera manager.
+class ContentView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ContentView)
+public:
+    // Makes the window's Rig over `services` and starts it.
+    explicit ContentView(const RigServices& services, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    Rig& rig() const { return *m_rig; }
+    SheetState& manage() const { return *m_manage; }
+    ManageCamerasView* manager() const;
+    // The cards shown, in grid order.
+    QList<QWidget*> cards() const;
+
+    void refresh();
+
+private:
+    // The card of a visible camera, or null when the camera has no controller.
+    QWidget* card(const QString& id, QObject*& model);
+    void syncCards();
+    void presentManager();
+
+    std::unique_ptr<Rig> m_rig;
+    SheetState* m_manage;
+    QPointer<ManageCamerasView> m_manager;
+
+    QLabel* m_count;
+    QScrollArea* m_scroll;
+    QWidget* m_grid;
+    FlowLayout* m_flow;
+    QWidget* m_empty;
+    QPushButton* m_recordAll;
+    QPushButton* m_stopAll;
+    QListView* m_log;
+    LogListModel* m_logModel;
+
+    // The widgets in the grid, by camera id, with the controller each was made for.
+    struct Cell {
+        QString id;
+        QPointer<QObject> model;
+        QPointer<QWidget> card;
+    };
+    std::vector<Cell> m_cells;
+};
+
+} // namespace zf

@@ -1,0 +1,40 @@
+#include "ui/SheetHeader.h"
+
+#include "ui/ElidedLabel.h"
+#include "ui/ViewStyle.h"
+#include "ui/WrapLabel.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zf {
+
+SheetHeader::SheetHeader(const QString& title, const QString& subtitle,
+                         std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), m_dismiss(std::move(dismiss)), m_done(new QPushButton(tr("Done"), this))
+{
+    auto* row = new QHBoxLayout(this);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* titleLabel = new ElidedLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    style::setFont(titleLabel, style::Text::title3);
+    auto* subtitleLabel = new WrapLabel(subtitle, this);
+    subtitleLabel->setObjectName(QStringLiteral("subtitle"));
+    style::setFont(subtitleLabel, style::Text::caption);
+    style::setSecondary(subtitleLabel);
+    titles->addWidget(titleLabel);
+    titles->addWidget(subtitleLabel);
+    row->addLayout(titles, 1);
+    m_done->setObjectName(QStringLiteral("done"));
+    m_done->setDefault(true);
+    m_done->setAutoDefault(true);
+    row->addWidget(m_done, 0, Qt::AlignVCenter);
+    connect(m_done, &QPushButton::clicked, this, [this] {
+        if (m_dismiss)
+            m_dismiss();
+    });
+}
+
+} // namespace zf

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "FakeSecretStore.h"
+#include "FakeWifiJoiner.h"
+#include "FirmwareTestKit.h"
+#include "ManualScheduler.h"
+#include "Pty.h"
+#include "TestSupport.h"
+#include "board/BoardModel.h"
+#include "firmware/FirmwareManager.h"
+#include "platform/SettingsStore.h"
+#include "rig/Rig.h"
+#include "serial/SerialPort.h"
+#include "ui/BoardCard.h"
+#include "ui/ContentView.h"
+#include "ui/Hero7Card.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace zf::test {
+
+// A main window's content over a real Rig: stored entries in an INI file, manual time, firmware
+// in a sandbox without a build tool, a device folder of links to pseudo-terminals, and Wi-Fi
+// cameras reached on 10.5.5.9 at ports of this test program's own.
+class UiFixture : public ::testing::Test {
+protected:
+    explicit UiFixture(int cameraPort)
+    {
+        endpoint.port = cameraPort;
+        endpoint.openGoProPort = cameraPort + 1;
+        endpoint.timeout = 2.0;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(deviceDir()));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        pump(50);
+    }
+
+    QString deviceDir() const { return dir.filePath(QStringLiteral("dev")); }
+
+    RigServices services()
+    {
+        return RigServices{clock, scheduler, store,       secrets,
+                           wifi,  *firmware, deviceDir(), endpoint};
+    }
+
+    void storeCameras(const std::vector<CameraConfig>& cameras)
+    {
+        store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
+    }
+
+    std::vector<CameraConfig> storedCameras() const
+    {
+        return CameraConfig::decodeList(store.value(QStringLiteral("cameras")).toByteArray())
+            .value_or(std::vector<CameraConfig>{});
+    }
+
+    static CameraConfig camera(const QString& id, CameraKind kind, const QString& model = {},
+                               bool visible = true)
+    {
+        CameraConfig config = CameraConfig::defaults(id, kind);
+        if (!model.isEmpty())
+            config.model = model;
+        config.visible = visible;
+        return config;
+    }
+
+    // Opens the content view at a roomy size.
+    ContentView& open(QSize size = QSize(1100, 900))
+    {
+        view = std::make_unique<ContentView>(services());
+        view->resize(size);
+        view->show();
+        pump();
+        return *view;
+    }
+
+    Rig& rig() const { return view->rig(); }
+
+    void addDevice(const QString& name, const QString& target)
+    {
+        ASSERT_TRUE(QFile::link(target, deviceDir() + QLatin1Char('/') + name));
+    }
+
+    template <typename T> T* child(QObject* root, const QString& name) const
+    {
+        return root ? root->findChild<T*>(name) : nullptr;
+    }
+
+    BoardCard* boardCard(const QString& id) const
+    {
+        for (QWidget* card : view->cards()) {
+            auto* board = qobject_cast<BoardCard*>(card);
+            if (board && board->camID() == id)
+                return board;
+        }
+        return nullptr;
+    }
+
+    Hero7Card* hero7Card(const QString& id) const
+    {
+        for (QWidget* card : view->cards()) {
+            auto* hero7 = qobject_cast<Hero7Card*>(card);
+            if (hero7 && hero7->camID() == id)
+                return hero7;
+        }
+        return nullptr;
+    }
+
+    QStringList cardIDs() const
+    {
+        QStringList ids;
+        for (QWidget* card : view->cards()) {
+            if (auto* board = qobject_cast<BoardCard*>(card))
+                ids << board->camID();
+            else if (auto* hero7 = qobject_cast<Hero7Card*>(card))
+                ids << hero7->camID();
+        }
+        return ids;
+    }
+
+    // A person's click, then the queued work it started.
+    static void click(QAbstractButton* button)
+    {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        pump();
+    }
+
+    // A quick double click: two clicks in a row, as a button sees them.
+    static void doubleClick(QWidget* widget)
+    {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton);
+        QTest::mouseClick(widget, Qt::LeftButton);
+        pump();
+    }
+
+    // Runs the deletions that views post for their own controls.
+    static void settle()
+    {
+        pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The log texts without their time of day.
+    QStringList logTexts() const
+    {
+        QStringList result;
+        for (const QString& line : rig().log()) {
+            const qsizetype gap = line.indexOf(QStringLiteral("  "));
+            result.append(gap < 0 ? line : line.mid(gap + 2));
+        }
+        return result;
+    }
+
+    // The board sends lines; returns once the Rig has logged the trailing "LOG" barrier.
+    void boardSays(Pty& pty, const QList<QByteArray>& sent)
+    {
+        const QString sync = QStringLiteral("sync %1").arg(++syncs);
+        QByteArray bytes;
+        for (const QByteArray& line : sent)
+            bytes += line + '\n';
+        bytes += "LOG " + sync.toUtf8() + '\n';
+        ASSERT_TRUE(pty.write(bytes));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QStringList shown = logTexts();
+                return !shown.isEmpty() && shown.last().endsWith(QStringLiteral(": ") + sync);
+            },
+            10000));
+        pump();
+    }
+
+    // Lines the application wrote to the board up to a marker written behind them.
+    static QList<QByteArray> linesUntilMark(BoardModel& board, Pty& pty)
+    {
+        board.port().send(QByteArrayLiteral("MARK\n"));
+        QList<QByteArray> result;
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray line = pty.readLine(10000).value_or(QByteArrayLiteral("<nothing>"));
+            if (line == "MARK" || line == "<nothing>")
+                break;
+            result.append(line);
+        }
+        return result;
+    }
+
+    QTemporaryDir dir;
+    SettingsStore store{dir.filePath(QStringLiteral("store.ini"))};
+    ManualClock clock;
+    ManualScheduler scheduler{clock};
+    FakeSecretStore secrets;
+    FakeWifiJoiner wifi;
+    FirmwareSandbox box;
+    std::unique_ptr<FirmwareManager> firmware =
+        std::make_unique<FirmwareManager>(box.paths(), clock, scheduler);
+    Hero7Endpoint endpoint;
+    int syncs = 0;
+    std::unique_ptr<ContentView> view;
+};
+
+} // namespace zf::test
