@@ -2,6 +2,7 @@
 
 #include "catalog/GoProModels.h"
 #include "rig/Rig.h"
+#include "ui/CardHeader.h"
 #include "ui/ConnectionLabel.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LivePreviewSection.h"
@@ -58,23 +59,11 @@ Hero7Card::Hero7Card(Rig& rig, Hero7Model& hero7, const QString& camID, QWidget*
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
 
-    auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    m_name = new ElidedLabel(QString(), this);
-    m_name->setObjectName(QStringLiteral("name"));
-    style::setFont(m_name, style::Text::headline);
-    m_subtitle = new ElidedLabel(QString(), this);
-    m_subtitle->setObjectName(QStringLiteral("subtitle"));
-    style::setFont(m_subtitle, style::Text::caption);
-    style::setSecondary(m_subtitle);
-    titles->addWidget(m_name);
-    titles->addWidget(m_subtitle);
-    header->addLayout(titles, 1);
-    m_dot = new RecordDot(this);
-    m_dot->setObjectName(QStringLiteral("recordingDot"));
-    header->addWidget(m_dot, 0, Qt::AlignVCenter);
-    column->addLayout(header);
+    auto* header = new CardHeader(this);
+    m_name = header->name();
+    m_subtitle = header->subtitle();
+    m_dot = header->dot();
+    column->addWidget(header);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);

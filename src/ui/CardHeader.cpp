@@ -1,0 +1,33 @@
+#include "ui/CardHeader.h"
+
+#include "ui/ElidedLabel.h"
+#include "ui/RecordDot.h"
+#include "ui/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace zf {
+
+CardHeader::CardHeader(QWidget* parent) : QWidget(parent)
+{
+    auto* header = new QHBoxLayout(this);
+    header->setContentsMargins(0, 0, 0, 0);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_name = new ElidedLabel(QString(), this);
+    m_name->setObjectName(QStringLiteral("name"));
+    style::setFont(m_name, style::Text::headline);
+    m_subtitle = new ElidedLabel(QString(), this);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    style::setFont(m_subtitle, style::Text::caption);
+    style::setSecondary(m_subtitle);
+    titles->addWidget(m_name);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+    m_dot = new RecordDot(this);
+    m_dot->setObjectName(QStringLiteral("recordingDot"));
+    header->addWidget(m_dot, 0, Qt::AlignVCenter);
+}
+
+} // namespace zf
