@@ -189,7 +189,9 @@ TEST(UdpOutputTest, ChangingTheDestinationKeepsOneSocket)
     EXPECT_TRUE(first.drain().empty());
     EXPECT_EQ(sizesOf(second.drain()), std::vector<int>{188});
     EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
-    EXPECT_EQ(openDescriptors(), before);
+    // The last owner may still be inside the destructor, on the pipeline's own thread.
+    EXPECT_TRUE(zf::test::waitUntil([&] { return openDescriptors() == before; }, 5000))
+        << openDescriptors() << " descriptors, " << before << " before";
 }
 
 // The re-sent stream of a real H.264 transport stream, paced on the real clock, reaches the
