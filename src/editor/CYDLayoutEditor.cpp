@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -270,7 +271,6 @@ QWidget* CYDLayoutEditor::buildInspector()
 
     const QString labels[] = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("W"),
                               QStringLiteral("H")};
-    const Field fields[] = {Field::x, Field::y, Field::w, Field::h};
     QHBoxLayout* rows[2] = {new QHBoxLayout, new QHBoxLayout};
     for (int i = 0; i < 4; ++i) {
         auto* spin = new QSpinBox(m_inspector);
@@ -279,17 +279,8 @@ QWidget* CYDLayoutEditor::buildInspector()
         spin->setFixedWidth(100);
         spin->setKeyboardTracking(false);
         m_numbers[i] = spin;
-        connect(spin, &QSpinBox::editingFinished, this, [this, spin, field = fields[i]] {
-            const auto part = m_model->selectedPart();
-            if (!part)
-                return;
-            m_model->setNumber(part->id, field, spin->value());
-            if (const auto stored = m_model->selectedPart()) {
-                const qint64 values[] = {stored->x, stored->y, stored->w, stored->h};
-                const QSignalBlocker blocker(spin);
-                spin->setValue(static_cast<int>(values[static_cast<int>(field)]));
-            }
-        });
+        spin->installEventFilter(this);
+        connect(spin, &QSpinBox::editingFinished, this, [this, i] { commitNumber(i); });
         auto* label = new QLabel(labels[i], m_inspector);
         rows[i / 2]->addWidget(label);
         rows[i / 2]->addWidget(spin);
@@ -430,6 +421,37 @@ void CYDLayoutEditor::refreshInspector()
         const QSignalBlocker blocker(spin);
         spin->setValue(static_cast<int>(std::clamp<qint64>(values[i], -99999, 99999)));
     }
+}
+
+void CYDLayoutEditor::commitNumber(int i)
+{
+    const auto part = m_model->selectedPart();
+    if (!part)
+        return;
+    QSpinBox* spin = m_numbers[i];
+    m_model->setNumber(part->id, static_cast<Field>(i), spin->value());
+    if (const auto stored = m_model->selectedPart()) {
+        const qint64 values[] = {stored->x, stored->y, stored->w, stored->h};
+        const QSignalBlocker blocker(spin);
+        spin->setValue(static_cast<int>(values[i]));
+    }
+}
+
+bool CYDLayoutEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return in a number field enters the number; it does not save and close the sheet.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        for (int i = 0; i < 4; ++i) {
+            if (watched == m_numbers[i] && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                m_numbers[i]->interpretText();
+                commitNumber(i);
+                m_numbers[i]->selectAll();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CYDLayoutEditor::save()

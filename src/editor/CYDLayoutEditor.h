@@ -35,6 +35,9 @@ public:
     LayoutCanvas* canvas() const { return m_canvas; }
     void refresh();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildHeader();
     QWidget* buildScreenRow();
@@ -43,6 +46,8 @@ private:
     void refreshList();
     void refreshInspector();
     void save();
+    // Stores what number field `i` (X, Y, W, H) holds and shows the value as clamped.
+    void commitNumber(int i);
     QString nameOf(const QString& cameraID) const;
 
     QPointer<Rig> m_rig;

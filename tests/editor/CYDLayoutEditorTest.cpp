@@ -178,6 +178,9 @@ TEST_F(CYDLayoutEditorTest, InspectorEditsTheSelectedPart)
     QTest::keyClick(w, Qt::Key_Return);
     EXPECT_EQ(rect(editor->model().layout().parts[0]), (std::array<qint64, 4>{0, 10, 320, 16}));
     EXPECT_EQ(w->value(), 320);
+    // Return entered the number without saving.
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(store.writes.value("cydlayout.CYD"), 0);
 
     QTest::mouseClick(child<QToolButton>(*editor, "duplicate"), Qt::LeftButton);
     EXPECT_EQ(editor->model().layout().parts.size(), 2u);
