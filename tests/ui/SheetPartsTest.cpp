@@ -1,10 +1,17 @@
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
 #include "ui/ModelPicker.h"
+#include "ui/OutputSettings.h"
+#include "ui/USBSpeedSettings.h"
 #include "ui/WrapLabel.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
 
 using namespace zf;
 using namespace zf::test;
@@ -163,4 +170,181 @@ TEST_F(SheetPartsTest, ModelPickerOfARemovedCameraShowsNothing)
     missing->show();
     missing->refresh();
     EXPECT_FALSE(missing->isVisible());
+}
+
+namespace {
+
+// A person selects what a field holds, types `text` and presses Return.
+void typeInto(QLineEdit* field, const QString& text)
+{
+    ASSERT_NE(field, nullptr);
+    field->window()->activateWindow();
+    field->setFocus();
+    pump();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+    pump();
+}
+
+} // namespace
+
+TEST_F(SheetPartsTest, OutputFieldsWriteThroughTheRig)
+{
+    storeCameras({camera("A", CameraKind::hero7)});
+    open();
+    auto output = section<OutputSettings>("A");
+    EXPECT_EQ(output->title(), QString::fromUtf8("Stream output (OBS, VLC\u2026)"));
+    const qint64 port = rig().config("A")->outputPort;
+    EXPECT_EQ(child<QLineEdit>(output.get(), "port")->text(), QString::number(port));
+
+    auto* sendOut = child<QCheckBox>(output.get(), "sendVideoOut");
+    ASSERT_NE(sendOut, nullptr);
+    QTest::mouseClick(sendOut, Qt::LeftButton, {}, QPoint(8, sendOut->height() / 2));
+    pump();
+    EXPECT_TRUE(rig().config("A")->outputEnabled);
+    EXPECT_TRUE(storedCameras().at(0).outputEnabled);
+
+    typeInto(child<QLineEdit>(output.get(), "sendTo"), "  192.168.1.20 ");
+    EXPECT_EQ(rig().config("A")->outputHost, "192.168.1.20");
+    EXPECT_EQ(storedCameras().at(0).outputHost, "192.168.1.20");
+    EXPECT_EQ(child<QLineEdit>(output.get(), "sendTo")->text(), "192.168.1.20");
+
+    typeInto(child<QLineEdit>(output.get(), "port"), "6000");
+    EXPECT_EQ(rig().config("A")->outputPort, 6000);
+    EXPECT_EQ(storedCameras().at(0).outputPort, 6000);
+    EXPECT_EQ(child<QLabel>(output.get(), "address")->text(), "udp://192.168.1.20:6000");
+    EXPECT_TRUE(shown(output.get(), "howTo")
+                    .contains(QString::fromUtf8("File \u2192 Open Network \u2192 udp://@:6000. Use "
+                                                "127.0.0.1 for apps on this Mac")));
+
+    // A cleared host goes to this computer; the address row shows it as stored.
+    typeInto(child<QLineEdit>(output.get(), "sendTo"), "");
+    EXPECT_EQ(storedCameras().at(0).outputHost, "");
+    EXPECT_EQ(child<QLabel>(output.get(), "address")->text(), "udp://:6000");
+    EXPECT_EQ(shown(output.get(), "sendToError"), QString());
+    EXPECT_EQ(shown(output.get(), "portError"), QString());
+}
+
+TEST_F(SheetPartsTest, OutputRefusesAddressesAndPortsItCannotSendTo)
+{
+    storeCameras({camera("A", CameraKind::hero7)});
+    open();
+    auto output = section<OutputSettings>("A");
+    auto* host = child<QLineEdit>(output.get(), "sendTo");
+    auto* port = child<QLineEdit>(output.get(), "port");
+    typeInto(host, "10.0.0.7");
+    typeInto(port, "6001");
+    const CameraConfig before = *rig().config("A");
+
+    const struct {
+        QLineEdit* field;
+        const char* typed;
+        const char* error;
+    } cases[] = {
+        {host, "999.1.1.1", "sendToError"},
+        {host, "localhost", "sendToError"},
+        {host, "10.0.0", "sendToError"},
+        {host, "255.255.255.255", "sendToError"},
+        {host, "0x7f.0.0.1", "sendToError"},
+        {port, "abc", "portError"},
+        {port, "-1", "portError"},
+        {port, "70000", "portError"},
+        {port, "0", "portError"},
+        {port, "99999999999999999999", "portError"},
+        {port, "60 00", "portError"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.typed);
+        typeInto(row.field, row.typed);
+        EXPECT_EQ(*rig().config("A"), before);
+        EXPECT_EQ(storedCameras().at(0), before);
+        const QString note = shown(output.get(), row.error);
+        EXPECT_TRUE(note.contains(QString::fromUtf8("\u201c") + row.typed)) << note.toStdString();
+        EXPECT_TRUE(note.endsWith("Nothing was changed.")) << note.toStdString();
+        // The field goes back to what is stored.
+        EXPECT_EQ(host->text(), "10.0.0.7");
+        EXPECT_EQ(port->text(), "6001");
+        // The note stays while the person moves on to another field.
+        (row.field == host ? port : host)->setFocus();
+        pump();
+        EXPECT_EQ(shown(output.get(), row.error), note);
+    }
+    // A good entry clears the note.
+    typeInto(port, "6002");
+    EXPECT_EQ(shown(output.get(), "portError"), QString());
+    EXPECT_EQ(storedCameras().at(0).outputPort, 6002);
+    typeInto(host, "10.0.0.8");
+    EXPECT_EQ(shown(output.get(), "sendToError"), QString());
+}
+
+TEST_F(SheetPartsTest, SmoothingIsOneOfItsChoices)
+{
+    storeCameras({camera("A", CameraKind::hero7)});
+    open();
+    auto output = section<OutputSettings>("A");
+    auto* smoothing = child<QComboBox>(output.get(), "smoothingBuffer");
+    QStringList labels;
+    for (int i = 0; i < smoothing->count(); ++i)
+        labels << smoothing->itemText(i);
+    EXPECT_EQ(labels, QStringList({"Off (lowest delay, may be choppy)", "0.5 s", "1 s", "2 s",
+                                   "3 s", "5 s"}));
+    EXPECT_EQ(smoothing->currentText(), "0.5 s");
+
+    choose(smoothing, "Off (lowest delay, may be choppy)");
+    EXPECT_EQ(rig().config("A")->smoothing, 0.0);
+    EXPECT_EQ(storedCameras().at(0).smoothing, 0.0);
+    choose(smoothing, "3 s");
+    EXPECT_EQ(storedCameras().at(0).smoothing, 3.0);
+
+    // Typing at the picker picks at most one of its rows; nothing else is ever stored.
+    for (const char* typed : {"nan", "1e309", "-1", "inf"}) {
+        SCOPED_TRACE(typed);
+        smoothing->setFocus();
+        QTest::keyClicks(smoothing, typed);
+        pump();
+        const double stored = storedCameras().at(0).smoothing;
+        EXPECT_TRUE(std::find(OutputSettings::smoothingChoices().begin(),
+                              OutputSettings::smoothingChoices().end(),
+                              stored) != OutputSettings::smoothingChoices().end())
+            << stored;
+    }
+
+    // A value from elsewhere that is no choice selects nothing.
+    CameraConfig odd = *rig().config("A");
+    odd.smoothing = 1.5;
+    rig().update(odd);
+    pump();
+    EXPECT_EQ(smoothing->currentIndex(), -1);
+}
+
+TEST_F(SheetPartsTest, USBSpeedWritesTheBaud)
+{
+    storeCameras({camera("B", CameraKind::board), camera("C", CameraKind::cyd)});
+    open();
+    auto speed = section<USBSpeedSettings>("B");
+    EXPECT_EQ(speed->title(), "USB speed");
+    auto* picker = child<QComboBox>(speed.get(), "speed");
+    QStringList labels;
+    for (int i = 0; i < picker->count(); ++i)
+        labels << picker->itemText(i);
+    EXPECT_EQ(labels, QStringList({"2,000,000 (default)", "1,500,000", "921,600",
+                                   "115,200 (no live video)"}));
+    // An any-ESP board starts below the default the label names.
+    EXPECT_EQ(picker->currentText(), "921,600");
+    EXPECT_EQ(section<USBSpeedSettings>("C")->findChild<QComboBox*>("speed")->currentText(),
+              "2,000,000 (default)");
+
+    choose(picker, "115,200 (no live video)");
+    EXPECT_EQ(rig().config("B")->baud, 115200);
+    EXPECT_EQ(storedCameras().at(0).baud, 115200);
+    EXPECT_EQ(rig().board("B")->baud(), 115200);
+    EXPECT_EQ(storedCameras().at(1).baud, 2000000);
+
+    CameraConfig odd = *rig().config("B");
+    odd.baud = 57600;
+    rig().update(odd);
+    pump();
+    EXPECT_EQ(picker->currentIndex(), -1);
 }
