@@ -1,5 +1,7 @@
+#include "FakeCamera.h"
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
+#include "ui/Hero3ModeSection.h"
 #include "ui/ModelPicker.h"
 #include "ui/OutputSettings.h"
 #include "ui/USBSpeedSettings.h"
@@ -10,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -347,4 +350,217 @@ TEST_F(SheetPartsTest, USBSpeedWritesTheBaud)
     rig().update(odd);
     pump();
     EXPECT_EQ(picker->currentIndex(), -1);
+}
+
+namespace {
+
+using Sent = std::vector<std::vector<Hero3Command>>;
+using Values = QMap<QString, QString>;
+
+// The section as a sheet holds it, with every list it hands on kept in `sent`.
+std::unique_ptr<Hero3ModeSection> modeSection(Sent& sent, const QString& modelID,
+                                              const Values& values, bool enabled = true)
+{
+    auto made = std::make_unique<Hero3ModeSection>(
+        [&sent](std::vector<Hero3Command> commands) { sent.push_back(std::move(commands)); });
+    made->refresh(modelID, values, enabled);
+    made->resize(480, made->sizeHint().height());
+    made->show();
+    pump();
+    return made;
+}
+
+QStringList rows(QComboBox* combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+} // namespace
+
+TEST_F(SheetPartsTest, VideoModeSectionShowsWhatTheCameraAccepted)
+{
+    Sent sent;
+    const QString none =
+        QString::fromUtf8("This model has no video mode menu here \u2014 set it on the camera.");
+    const QString footer = "Only the combinations this model supports are listed. PAL frame "
+                           "rates also switch the camera to PAL.";
+    const struct {
+        const char* model;
+        Values values;
+        const char* mode;     // shown row, "" when no picker
+        const char* fovValue; // the fixed line, "" when absent
+        const char* fov;      // the picker's row, "" when absent
+    } cases[] = {
+        {"hero2", {{"VV", "03"}, {"FS", "05"}}, "", "", ""},
+        {"hero3plus-black", {{"VV", "03"}}, "\u2014", "", ""},
+        {"hero3plus-black",
+         {{"VV", "03"}, {"FS", "04"}, {"FV", "01"}},
+         "1080p 25  (PAL)",
+         "",
+         "Medium"},
+        {"hero3plus-black", {{"VV", "03"}, {"FS", "05"}, {"FV", "07"}}, "1080p 30", "", "Wide"},
+        {"hero3plus-black",
+         {{"VV", "09"}, {"FS", "06"}},
+         "1080p SuperView 48",
+         "Fixed in this mode",
+         ""},
+        {"hero3-white", {{"VV", "03"}, {"FS", "05"}, {"FV", "00"}}, "1080p 30", "Wide", ""},
+        {"hero3plus-black", {{"VV", "77"}, {"FS", "05"}}, "\u2014", "", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.model) + " " + row.mode);
+        auto section = modeSection(sent, row.model, row.values);
+        EXPECT_EQ(section->title(), "Video mode");
+        auto* mode = child<QComboBox>(section.get(), "resolutionAndFrameRate");
+        auto* fov = child<QComboBox>(section.get(), "fieldOfView");
+        auto* fovValue = child<QLabel>(section.get(), "fieldOfViewValue");
+        const bool modes = QString(row.model) != "hero2";
+        EXPECT_EQ(shown(section.get(), "noModes"), modes ? QString() : none);
+        EXPECT_EQ(mode->isVisibleTo(section.get()), modes);
+        EXPECT_EQ(shown(section.get(), "note"), modes ? footer : QString());
+        if (!modes)
+            continue;
+        EXPECT_EQ(mode->currentText(), QString::fromUtf8(row.mode));
+        EXPECT_EQ(rows(mode).contains(QString::fromUtf8("\u2014")),
+                  QString::fromUtf8(row.mode) == QString::fromUtf8("\u2014"));
+        EXPECT_EQ(fovValue->isVisibleTo(section.get()) ? fovValue->text() : QString(),
+                  QString(row.fovValue));
+        EXPECT_EQ(fov->isVisibleTo(section.get()) ? fov->currentText() : QString(),
+                  QString(row.fov));
+        auto* safest = child<QPushButton>(section.get(), "safestMode");
+        EXPECT_TRUE(safest->isVisibleTo(section.get()));
+        EXPECT_EQ(safest->text(), "Use the safest mode (1080p 30 Wide)");
+    }
+    EXPECT_TRUE(sent.empty());
+
+    // Disabled: no control can be used, the notes stay.
+    auto off = modeSection(sent, "hero3plus-black", {{"VV", "03"}, {"FS", "05"}}, false);
+    for (QWidget* control : off->findChildren<QWidget*>())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(shown(off.get(), "note"), footer);
+}
+
+TEST_F(SheetPartsTest, ChoosingAVideoModeSendsOneCommandList)
+{
+    Sent sent;
+    const Values accepted{{"VV", "03"}, {"FS", "05"}, {"FV", "01"}};
+    auto section = modeSection(sent, "hero3plus-black", accepted);
+    auto* mode = child<QComboBox>(section.get(), "resolutionAndFrameRate");
+
+    choose(mode, "720p 50  (PAL)");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0],
+              (std::vector<Hero3Command>{{"VM", "01"}, {"VV", "01"}, {"FS", "07"}, {"FV", "01"}}));
+    // Nothing changes on screen until the camera accepts it.
+    EXPECT_EQ(mode->currentText(), "1080p 30");
+
+    // The mode already accepted is no change.
+    choose(mode, "1080p 30");
+    EXPECT_EQ(sent.size(), 1u);
+
+    choose(child<QComboBox>(section.get(), "fieldOfView"), "Narrow");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], (std::vector<Hero3Command>{{"FV", "02"}}));
+    EXPECT_EQ(child<QComboBox>(section.get(), "fieldOfView")->currentText(), "Medium");
+
+    click(child<QPushButton>(section.get(), "safestMode"));
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2], Hero3Modes::commands(*Hero3Modes::safeDefault("hero3plus-black"),
+                                            QStringLiteral("00")));
+
+    // Without an accepted mode the "—" row sends nothing.
+    section->refresh("hero3plus-black", {{"FV", "01"}}, true);
+    pump();
+    choose(mode, QString::fromUtf8("\u2014"));
+    EXPECT_EQ(sent.size(), 3u);
+    section->refresh("hero3plus-black", accepted, true);
+    pump();
+    EXPECT_EQ(rows(mode).first(), "4K 15");
+}
+
+TEST_F(SheetPartsTest, VideoModeReachesABoardAsOneSequence)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.isOpen()) << pty.error().toStdString();
+    addDevice("ttyUSB0", pty.path());
+    storeCameras({camera("A", CameraKind::board, "hero3plus-black")});
+    open();
+    BoardModel& board = *rig().board("A");
+    click(child<QPushButton>(boardCard("A"), "connect"));
+    ASSERT_TRUE(board.connected());
+    scheduler.advance(BoardModel::connectFollowUpSeconds);
+    linesUntilMark(board, pty);
+
+    // Wired as the board's sheet wires it.
+    auto section = std::make_unique<Hero3ModeSection>([&board](std::vector<Hero3Command> commands) {
+        board.setCameraSequence(std::move(commands));
+    });
+    const auto redraw = [&] {
+        section->refresh(rig().config("A")->model, board.settingValues(), board.connected());
+    };
+    QObject::connect(&board, &BoardModel::changed, section.get(), redraw);
+    redraw();
+    section->show();
+    boardSays(pty, {"R CAM VV 03 OK", "R CAM FS 05 OK", "R CAM FV 01 OK"});
+    auto* mode = child<QComboBox>(section.get(), "resolutionAndFrameRate");
+    EXPECT_EQ(mode->currentText(), "1080p 30");
+
+    choose(mode, "720p 50  (PAL)");
+    EXPECT_EQ(linesUntilMark(board, pty), QList<QByteArray>({"CAM VM 01"}));
+    EXPECT_EQ(mode->currentText(), "1080p 30");
+    for (const char* part : {"VM 01", "VV 01", "FS 07"}) {
+        boardSays(pty, {QByteArray("R CAM ") + part + " OK"});
+        linesUntilMark(board, pty);
+    }
+    // Shown as soon as the camera has taken resolution and frame rate.
+    EXPECT_EQ(mode->currentText(), "720p 50  (PAL)");
+    boardSays(pty, {"R CAM FV 01 OK"});
+    EXPECT_EQ(linesUntilMark(board, pty), QList<QByteArray>());
+    EXPECT_EQ(mode->currentText(), "720p 50  (PAL)");
+    EXPECT_EQ(child<QComboBox>(section.get(), "fieldOfView")->currentText(), "Medium");
+}
+
+TEST_F(SheetPartsTest, VideoModeReachesAWifiCameraAsOneSequence)
+{
+    FakeCamera fake(QHostAddress(QStringLiteral("10.5.5.9")),
+                    {quint16(endpoint.port), quint16(endpoint.openGoProPort)});
+    ASSERT_TRUE(fake.isListening());
+    storeCameras({camera("W", CameraKind::hero7, "hero3-black")});
+    open();
+    Hero7Model& hero7 = *rig().hero7("W");
+
+    auto section = std::make_unique<Hero3ModeSection>([&hero7](std::vector<Hero3Command> commands) {
+        [[maybe_unused]] QCoro::Task<> task = hero7.setLegacySequence(std::move(commands));
+    });
+    QObject::connect(&hero7, &Hero7Model::changed, section.get(),
+                     [&] { section->refresh("hero3-black", hero7.legacyValues(), true); });
+    section->refresh("hero3-black", hero7.legacyValues(), true);
+    section->show();
+    pump(50);
+    fake.clear();
+
+    auto* mode = child<QComboBox>(section.get(), "resolutionAndFrameRate");
+    EXPECT_EQ(mode->currentText(), QString::fromUtf8("\u2014"));
+    const std::vector<Hero3Command> expected =
+        Hero3Modes::commands(Hero3Modes::modes("hero3-black").front(), std::nullopt);
+    choose(mode,
+           Hero3Modes::modes("hero3-black").front().label +
+               (Hero3Modes::modes("hero3-black").front().pal.value_or(false) ? "  (PAL)" : ""));
+    QStringList wanted;
+    for (const auto& [code, hex] : expected)
+        wanted << QStringLiteral("/camera/") + code + QStringLiteral("?t=&p=%") + hex;
+    for (int i = 0; i < int(expected.size()); ++i) {
+        ASSERT_TRUE(waitUntil([&] { return fake.paths().filter("/camera/").size() > i; }));
+        pump();
+        scheduler.advance(Hero7Model::sequencePause);
+    }
+    pump(50);
+    EXPECT_EQ(fake.paths().filter("/camera/"), wanted);
+    EXPECT_EQ(mode->currentText(),
+              Hero3Modes::modes("hero3-black").front().label +
+                  (Hero3Modes::modes("hero3-black").front().pal.value_or(false) ? "  (PAL)" : ""));
+    EXPECT_FALSE(rows(mode).contains(QString::fromUtf8("\u2014")));
 }
