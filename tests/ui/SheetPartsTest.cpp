@@ -1,3 +1,4 @@
+#include "FakeBleCentral.h"
 #include "FakeCamera.h"
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
@@ -5,7 +6,9 @@
 #include "ui/ModelPicker.h"
 #include "ui/OutputSettings.h"
 #include "ui/USBSpeedSettings.h"
+#include "ui/WakeWifiButton.h"
 #include "ui/WrapLabel.h"
+#include "wifi/GoProBLE.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -563,4 +566,49 @@ TEST_F(SheetPartsTest, VideoModeReachesAWifiCameraAsOneSequence)
               Hero3Modes::modes("hero3-black").front().label +
                   (Hero3Modes::modes("hero3-black").front().pal.value_or(false) ? "  (PAL)" : ""));
     EXPECT_FALSE(rows(mode).contains(QString::fromUtf8("\u2014")));
+}
+
+TEST_F(SheetPartsTest, WakeButtonFollowsTheBluetoothWake)
+{
+    auto script = std::make_shared<FakeBleCentral::Script>();
+    GoProBLE ble(scheduler, FakeBleCentral::factory(script));
+    int pressed = 0;
+    std::optional<QString> ssid;
+    WakeWifiButton wake(ble, [&] {
+        ++pressed;
+        ble.wakeWifi([&](std::optional<QString> name, std::optional<QString>) { ssid = name; });
+    });
+    wake.show();
+    pump();
+    auto* button = child<QPushButton>(&wake, "wakeWifi");
+    EXPECT_EQ(button->text(), "Wake camera Wi-Fi (Bluetooth)");
+    EXPECT_TRUE(button->isEnabled());
+    // No progress yet: no line under the button.
+    EXPECT_EQ(shown(&wake, "message"), QString());
+
+    click(button);
+    EXPECT_EQ(pressed, 1);
+    EXPECT_TRUE(ble.busy());
+    EXPECT_EQ(button->text(), QString::fromUtf8("Waking\u2026"));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(shown(&wake, "message"), ble.message());
+    EXPECT_FALSE(ble.message().isEmpty());
+    QTest::mouseClick(button, Qt::LeftButton);
+    pump();
+    EXPECT_EQ(pressed, 1);
+
+    scheduler.advance(GoProBLE::timeoutSeconds);
+    pump();
+    EXPECT_FALSE(ble.busy());
+    EXPECT_EQ(button->text(), "Wake camera Wi-Fi (Bluetooth)");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(shown(&wake, "message"), ble.message());
+
+    // Turned off by its sheet: the button can't be pressed, the line stays.
+    wake.setEnabled(false);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(shown(&wake, "message"), ble.message());
+    QTest::mouseClick(button, Qt::LeftButton);
+    pump();
+    EXPECT_EQ(pressed, 1);
 }
