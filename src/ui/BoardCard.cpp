@@ -7,6 +7,7 @@
 #include "ui/ConnectionLabel.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LivePreviewSection.h"
+#include "ui/PowerRow.h"
 #include "ui/RecordDot.h"
 #include "ui/StatusRow.h"
 #include "ui/Symbols.h"
@@ -135,19 +136,10 @@ BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, QWidget*
     }
     controls->addLayout(segments);
 
-    m_powerRow = new QWidget(m_controls);
-    auto* power = new QHBoxLayout(m_powerRow);
-    power->setContentsMargins(0, 0, 0, 0);
-    m_powerOn = new QPushButton(tr("Power on"), m_powerRow);
-    m_powerOn->setObjectName(QStringLiteral("powerOn"));
-    m_powerOff = new QPushButton(tr("Power off"), m_powerRow);
-    m_powerOff->setObjectName(QStringLiteral("powerOff"));
-    for (QPushButton* button : {m_powerOn, m_powerOff}) {
-        style::setSmall(button);
-        style::setCompact(button);
-        power->addWidget(button);
-    }
-    power->addStretch(1);
+    auto* powerRow = new PowerRow(m_controls);
+    m_powerRow = powerRow;
+    m_powerOn = powerRow->on();
+    m_powerOff = powerRow->off();
     controls->addWidget(m_powerRow);
 
     m_record = new QPushButton(tr("Record"), m_controls);

@@ -17,4 +17,17 @@ QString connectionLabel(CameraKind kind)
     return {};
 }
 
+QString familyTitle(GoProAPI api)
+{
+    switch (api) {
+    case GoProAPI::legacy:
+        return QStringLiteral("HERO3-era commands");
+    case GoProAPI::gpControl:
+        return QStringLiteral("gpControl (HERO4\u2013HERO8)");
+    case GoProAPI::openGoPro:
+        return QStringLiteral("Open GoPro (HERO9 and newer)");
+    }
+    return {};
+}
+
 } // namespace zf

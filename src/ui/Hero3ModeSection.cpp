@@ -13,15 +13,6 @@ namespace zf {
 
 namespace {
 
-WrapLabel* caption(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* label = new WrapLabel(text, parent);
-    label->setObjectName(name);
-    style::setFont(label, style::Text::caption);
-    style::setSecondary(label);
-    return label;
-}
-
 QString fovName(const QString& code)
 {
     const auto& names = Hero3Modes::fovNames();
@@ -33,7 +24,7 @@ QString fovName(const QString& code)
 
 Hero3ModeSection::Hero3ModeSection(Send send, QWidget* parent)
     : QGroupBox(tr("Video mode"), parent), m_send(std::move(send)),
-      m_none(caption(QStringLiteral("noModes"),
+      m_none(captionLabel(QStringLiteral("noModes"),
                      tr("This model has no video mode menu here \u2014 set it on the camera."),
                      this)),
       m_controls(new QWidget(this)), m_mode(new QComboBox(m_controls)),
@@ -62,7 +53,7 @@ Hero3ModeSection::Hero3ModeSection(Send send, QWidget* parent)
     inner->addLayout(grid);
     m_safest->setObjectName(QStringLiteral("safestMode"));
     inner->addWidget(m_safest, 0, Qt::AlignLeft);
-    inner->addWidget(caption(QStringLiteral("note"),
+    inner->addWidget(captionLabel(QStringLiteral("note"),
                              tr("Only the combinations this model supports are listed. PAL frame "
                                 "rates also switch the camera to PAL."),
                              m_controls));

@@ -6,6 +6,7 @@
 #include "ui/ConnectionLabel.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LivePreviewSection.h"
+#include "ui/PowerRow.h"
 #include "ui/RecordDot.h"
 #include "ui/StatusRow.h"
 #include "ui/ViewStyle.h"
@@ -95,19 +96,10 @@ Hero7Card::Hero7Card(Rig& rig, Hero7Model& hero7, const QString& camID, QWidget*
     modes->addStretch(1);
     column->addLayout(modes);
 
-    m_powerRow = new QWidget(this);
-    auto* power = new QHBoxLayout(m_powerRow);
-    power->setContentsMargins(0, 0, 0, 0);
-    m_powerOn = new QPushButton(tr("Power on"), m_powerRow);
-    m_powerOn->setObjectName(QStringLiteral("powerOn"));
-    m_powerOff = new QPushButton(tr("Power off"), m_powerRow);
-    m_powerOff->setObjectName(QStringLiteral("powerOff"));
-    for (QPushButton* made : {m_powerOn, m_powerOff}) {
-        style::setSmall(made);
-        style::setCompact(made);
-        power->addWidget(made);
-    }
-    power->addStretch(1);
+    auto* powerRow = new PowerRow(this);
+    m_powerRow = powerRow;
+    m_powerOn = powerRow->on();
+    m_powerOff = powerRow->off();
     column->addWidget(m_powerRow);
 
     m_record = new QPushButton(tr("Record"), this);

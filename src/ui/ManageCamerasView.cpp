@@ -5,6 +5,7 @@
 #include "rig/Rig.h"
 #include "ui/CameraListModel.h"
 #include "ui/CameraRow.h"
+#include "ui/ConnectionLabel.h"
 #include "ui/SheetHeader.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
@@ -32,19 +33,6 @@ QString kindTitle(CameraKind kind)
         return QStringLiteral("Through any ESP relay board (USB)");
     case CameraKind::hero7:
         return QStringLiteral("Over the Mac's Wi-Fi");
-    }
-    return {};
-}
-
-QString familyTitle(GoProAPI api)
-{
-    switch (api) {
-    case GoProAPI::legacy:
-        return QStringLiteral("HERO3-era commands");
-    case GoProAPI::gpControl:
-        return QStringLiteral("gpControl (HERO4\u2013HERO8)");
-    case GoProAPI::openGoPro:
-        return QStringLiteral("Open GoPro (HERO9 and newer)");
     }
     return {};
 }

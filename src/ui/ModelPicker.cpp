@@ -2,6 +2,7 @@
 
 #include "catalog/GoProModels.h"
 #include "rig/Rig.h"
+#include "ui/ConnectionLabel.h"
 #include "ui/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
@@ -12,36 +13,10 @@
 
 namespace zf {
 
-namespace {
-
-QString familyTitle(GoProAPI api)
-{
-    switch (api) {
-    case GoProAPI::legacy:
-        return QStringLiteral("HERO3-era commands");
-    case GoProAPI::gpControl:
-        return QStringLiteral("gpControl (HERO4\u2013HERO8)");
-    case GoProAPI::openGoPro:
-        return QStringLiteral("Open GoPro (HERO9 and newer)");
-    }
-    return {};
-}
-
-WrapLabel* caption(const QString& name, QWidget* parent)
-{
-    auto* label = new WrapLabel(QString(), parent);
-    label->setObjectName(name);
-    style::setFont(label, style::Text::caption);
-    style::setSecondary(label);
-    return label;
-}
-
-} // namespace
-
 ModelPicker::ModelPicker(Rig& rig, const QString& camID, QWidget* parent)
     : QGroupBox(tr("Camera model"), parent), m_rig(&rig), m_camID(camID),
-      m_model(new QComboBox(this)), m_note(caption(QStringLiteral("note"), this)),
-      m_pairing(caption(QStringLiteral("pairing"), this))
+      m_model(new QComboBox(this)), m_note(captionLabel(QStringLiteral("note"), QString(), this)),
+      m_pairing(captionLabel(QStringLiteral("pairing"), QString(), this))
 {
     setObjectName(QStringLiteral("cameraModel"));
     auto* column = new QVBoxLayout(this);

@@ -23,15 +23,6 @@ QString smoothingLabel(double seconds)
     return QString::number(seconds) + QStringLiteral(" s");
 }
 
-WrapLabel* caption(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* label = new WrapLabel(text, parent);
-    label->setObjectName(name);
-    style::setFont(label, style::Text::caption);
-    style::setSecondary(label);
-    return label;
-}
-
 WrapLabel* errorLabel(const QString& name, QWidget* parent)
 {
     auto* label = new WrapLabel(QString(), parent);
@@ -95,7 +86,7 @@ OutputSettings::OutputSettings(Rig& rig, const QString& camID, QWidget* parent)
       m_host(new QLineEdit(this)), m_hostError(errorLabel(QStringLiteral("sendToError"), this)),
       m_port(new QLineEdit(this)), m_portError(errorLabel(QStringLiteral("portError"), this)),
       m_address(new QLabel(this)), m_smoothing(new QComboBox(this)),
-      m_howTo(caption(QStringLiteral("howTo"), QString(), this))
+      m_howTo(captionLabel(QStringLiteral("howTo"), QString(), this))
 {
     setObjectName(QStringLiteral("streamOutput"));
     // Label and field rows in a grid, notes across both columns. (A form layout squeezes its
@@ -134,7 +125,7 @@ OutputSettings::OutputSettings(Rig& rig, const QString& camID, QWidget* parent)
     addField(tr("Smoothing buffer"), m_smoothing);
     column->addLayout(grid);
 
-    column->addWidget(caption(
+    column->addWidget(captionLabel(
         QStringLiteral("smoothingNote"),
         tr("Holds the video briefly and plays it out on the camera's own clock, so the output (and "
            "the preview) runs evenly even when the video arrives in bursts. Raise it if the output "

@@ -1,5 +1,7 @@
 #include "ui/WrapLabel.h"
 
+#include "ui/ViewStyle.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -94,6 +96,15 @@ void WrapLabel::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange)
         updateGeometry();
     QWidget::changeEvent(event);
+}
+
+WrapLabel* captionLabel(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* label = new WrapLabel(text, parent);
+    label->setObjectName(name);
+    style::setFont(label, style::Text::caption);
+    style::setSecondary(label);
+    return label;
 }
 
 } // namespace zf

@@ -34,4 +34,7 @@ private:
     QString m_text;
 };
 
+// A secondary caption under a control, found by `name` in tests.
+WrapLabel* captionLabel(const QString& name, const QString& text, QWidget* parent);
+
 } // namespace zf
