@@ -8,6 +8,7 @@
 #include "FakeSecretStore.h"
 #include "FakeWifiJoiner.h"
 #include "Pty.h"
+#include "StreamingBoard.h"
 #include "board/BoardModel.h"
 #include "cyd/CYDLayout.h"
 #include "firmware/FirmwareManager.h"
@@ -64,7 +65,6 @@ constexpr double kStreamSeconds = 10.0;
 constexpr double kWarmUp = 4.0;
 constexpr double kMeasure = 20.0;
 constexpr std::size_t kPacket = 188;
-constexpr std::size_t kBlockPackets = 64;
 
 struct World {
     fs::path dir;
@@ -115,58 +115,13 @@ double threadCpu()
 
 // --- the child process: eight boards and the UDP sinks of the stream output
 
-struct BoardSim {
-    int fd = -1;
-    bool cyd = false;
-    bool live = false;
-    std::size_t pos = 0;   // next byte of the stream to send
-    double sent = 0;       // bytes sent since LIVE ON
-    Steady::time_point on; // when LIVE ON came
-    std::string in;        // unparsed bytes from the application
-    std::size_t skip = 0;  // picture bytes still to skip
-    std::string out;       // bytes waiting for room in the pty
-};
-
-void handleInput(BoardSim& b)
-{
-    for (;;) {
-        if (b.skip > 0) {
-            const std::size_t n = std::min(b.skip, b.in.size());
-            b.in.erase(0, n);
-            b.skip -= n;
-            if (b.skip > 0)
-                return;
-            b.out += "ACK IMG\n";
-            continue;
-        }
-        const auto lf = b.in.find('\n');
-        if (lf == std::string::npos)
-            return;
-        const std::string line = b.in.substr(0, lf);
-        b.in.erase(0, lf + 1);
-        if (line == "LIVE ON") {
-            if (!b.live) {
-                b.live = true;
-                b.on = Steady::now();
-            }
-            b.out += "S WIFI=1 CAM=1 REC=0 MODE=VIDEO LIVE=1\n";
-        } else if (line == "LIVE OFF") {
-            b.live = false;
-        } else if (line.rfind("IMG ", 0) == 0) {
-            const auto space = line.rfind(' ');
-            b.skip = std::size_t(std::strtoull(line.c_str() + space + 1, nullptr, 10));
-        }
-    }
-}
-
 [[noreturn]] void runBoards(std::vector<int> fds, const std::string& ts)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::vector<BoardSim> boards(fds.size());
+    std::vector<bench::StreamingBoard> boards(fds.size());
     const std::size_t packets = ts.size() / kPacket;
     for (std::size_t i = 0; i < fds.size(); ++i) {
         boards[i].fd = fds[i];
-        boards[i].cyd = i >= fds.size() - 2;
         // Each board starts somewhere else in the stream.
         boards[i].pos = (packets * i / fds.size()) * kPacket;
     }
@@ -185,28 +140,8 @@ void handleInput(BoardSim& b)
     const double rate = double(ts.size()) / kStreamSeconds;
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        for (BoardSim& b : boards) {
-            ssize_t n;
-            while ((n = ::read(b.fd, buffer.data(), buffer.size())) > 0)
-                b.in.append(buffer.data(), std::size_t(n));
-            handleInput(b);
-            if (b.live && b.out.size() < (1u << 18)) {
-                const double elapsed = std::chrono::duration<double>(Steady::now() - b.on).count();
-                while (b.sent + double(kBlockPackets * kPacket) <= elapsed * rate) {
-                    const std::size_t take = std::min(kBlockPackets * kPacket, ts.size() - b.pos);
-                    b.out += "TS " + std::to_string(take) + "\n";
-                    b.out.append(ts, b.pos, take);
-                    b.pos = (b.pos + take) % ts.size();
-                    b.sent += double(take);
-                }
-            }
-            while (!b.out.empty()) {
-                n = ::write(b.fd, b.out.data(), b.out.size());
-                if (n <= 0)
-                    break;
-                b.out.erase(0, std::size_t(n));
-            }
-        }
+        for (bench::StreamingBoard& b : boards)
+            b.serve(ts, rate, buffer);
         for (int s : sinks) {
             while (::recv(s, buffer.data(), buffer.size(), 0) > 0) {
             }

@@ -6,6 +6,7 @@
 #include "FakeSecretStore.h"
 #include "FakeWifiJoiner.h"
 #include "Pty.h"
+#include "StreamingBoard.h"
 #include "board/BoardModel.h"
 #include "firmware/FirmwareManager.h"
 #include "firmware/Paths.h"
@@ -48,7 +49,6 @@ using Steady = std::chrono::steady_clock;
 constexpr int kCameras = 8;
 constexpr double kStreamSeconds = 10.0;
 constexpr std::size_t kPacket = 188;
-constexpr std::size_t kBlockPackets = 64;
 
 double threadCpu()
 {
@@ -75,21 +75,11 @@ public:
     long paints = 0;
 };
 
-struct Board {
-    int fd = -1;
-    bool live = false;
-    std::size_t pos = 0;
-    double sent = 0;
-    Steady::time_point on;
-    std::string in;
-    std::string out;
-};
-
-// The child process: every board answers "LIVE ON" with a status line and then streams.
+// The child process: the eight boards.
 [[noreturn]] void runBoards(const std::vector<int>& fds, const std::string& ts)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::vector<Board> boards(fds.size());
+    std::vector<bench::StreamingBoard> boards(fds.size());
     for (std::size_t i = 0; i < fds.size(); ++i) {
         boards[i].fd = fds[i];
         boards[i].pos = (ts.size() / kPacket * i / fds.size()) * kPacket;
@@ -97,38 +87,8 @@ struct Board {
     const double rate = double(ts.size()) / kStreamSeconds;
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        for (Board& b : boards) {
-            ssize_t n;
-            while ((n = ::read(b.fd, buffer.data(), buffer.size())) > 0)
-                b.in.append(buffer.data(), std::size_t(n));
-            for (auto lf = b.in.find('\n'); lf != std::string::npos; lf = b.in.find('\n')) {
-                const std::string line = b.in.substr(0, lf);
-                b.in.erase(0, lf + 1);
-                if (line == "LIVE ON" && !b.live) {
-                    b.live = true;
-                    b.on = Steady::now();
-                    b.out += "S WIFI=1 CAM=1 REC=0 MODE=VIDEO LIVE=1\n";
-                } else if (line == "LIVE OFF") {
-                    b.live = false;
-                }
-            }
-            if (b.live && b.out.size() < (1u << 18)) {
-                const double elapsed = std::chrono::duration<double>(Steady::now() - b.on).count();
-                while (b.sent + double(kBlockPackets * kPacket) <= elapsed * rate) {
-                    const std::size_t take = std::min(kBlockPackets * kPacket, ts.size() - b.pos);
-                    b.out += "TS " + std::to_string(take) + "\n";
-                    b.out.append(ts, b.pos, take);
-                    b.pos = (b.pos + take) % ts.size();
-                    b.sent += double(take);
-                }
-            }
-            while (!b.out.empty()) {
-                n = ::write(b.fd, b.out.data(), b.out.size());
-                if (n <= 0)
-                    break;
-                b.out.erase(0, std::size_t(n));
-            }
-        }
+        for (bench::StreamingBoard& b : boards)
+            b.serve(ts, rate, buffer);
         ::usleep(2000);
     }
 }
