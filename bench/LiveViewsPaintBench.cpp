@@ -17,6 +17,7 @@
 #include "rig/LiveSession.h"
 #include "rig/Rig.h"
 #include "ui/ContentView.h"
+#include "wifi/GoProBLE.h"
 #include "ui/VideoView.h"
 #include "video/TSVideoPipeline.h"
 #include "video/VideoLayer.h"
@@ -158,7 +159,8 @@ void BM_EightLiveCards(benchmark::State& state)
                 CameraConfig::defaults(QStringLiteral("B%1").arg(i), CameraKind::board));
         store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
 
-        ContentView view(services);
+        GoProBLE ble(scheduler, {});
+        ContentView view(services, ble);
         // Every card on screen: one row of eight, or two rows of four with larger pictures.
         view.resize(int(state.range(0)), int(state.range(1)));
         view.show();

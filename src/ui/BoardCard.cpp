@@ -4,6 +4,8 @@
 #include "rig/Rig.h"
 #include "serial/SerialPort.h"
 #include "ui/CardHeader.h"
+#include "ui/Hero3ConfigView.h"
+#include "ui/SheetState.h"
 #include "ui/ConnectionLabel.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LivePreviewSection.h"
@@ -52,8 +54,10 @@ QWidget* labelledRow(const QString& label, QWidget* value, QWidget* parent)
 
 } // namespace
 
-BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, QWidget* parent)
-    : QGroupBox(parent), m_rig(&rig), m_board(&board), m_camID(camID)
+BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, GoProBLE& ble,
+                      QWidget* parent)
+    : QGroupBox(parent), m_rig(&rig), m_board(&board), m_camID(camID), m_ble(ble),
+      m_sheet(new SheetState(this))
 {
     setObjectName(QStringLiteral("boardCard"));
     auto* column = new QVBoxLayout(this);
@@ -63,6 +67,9 @@ BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, QWidget*
     m_name = header->name();
     m_subtitle = header->subtitle();
     m_dot = header->dot();
+    connect(header->configure(), &QToolButton::clicked, m_sheet,
+            [this] { m_sheet->setConfiguring(true); });
+    connect(m_sheet, &SheetState::changed, this, &BoardCard::presentSheet);
     column->addWidget(header);
 
     // Port row.
@@ -290,6 +297,23 @@ void BoardCard::modeChosen(const QString& value)
         m_board->send(QStringLiteral("MODE ") + value, false);
     // The shown selection follows the board's next status line, not the press.
     refresh();
+}
+
+void BoardCard::presentSheet()
+{
+    if (m_sheet->configuring() && !m_sheetView && m_rig && m_board) {
+        // The sheet belongs to the window, so it stays open (and says so) when its camera goes.
+        m_sheetView = new Hero3ConfigView(*m_rig, *m_board, m_camID, m_subtitle->text(), m_ble, window());
+        connect(m_sheetView, &QDialog::finished, m_sheet,
+                [sheet = m_sheet] { sheet->setConfiguring(false); });
+        connect(m_sheetView, &QDialog::finished, m_sheetView, &QObject::deleteLater);
+        m_sheetView->open();
+    } else if (!m_sheet->configuring() && m_sheetView) {
+        Hero3ConfigView* closing = m_sheetView;
+        m_sheetView = nullptr;
+        closing->hide();
+        closing->deleteLater();
+    }
 }
 
 } // namespace zf

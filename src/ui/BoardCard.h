@@ -3,6 +3,7 @@
 #include "board/BoardModel.h"
 #include "catalog/CameraConfig.h"
 #include "catalog/GoProModels.h"
+#include "ui/Hero3ConfigView.h"
 
 #include <QGroupBox>
 #include <QPointer>
@@ -16,6 +17,8 @@ namespace zf {
 
 class BoardModel;
 class ElidedLabel;
+class GoProBLE;
+class SheetState;
 class LivePreviewSection;
 class RecordDot;
 class Rig;
@@ -28,11 +31,15 @@ class BoardCard final : public QGroupBox {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BoardCard)
 public:
-    BoardCard(Rig& rig, BoardModel& board, const QString& camID, QWidget* parent = nullptr);
+    BoardCard(Rig& rig, BoardModel& board, const QString& camID, GoProBLE& ble,
+              QWidget* parent = nullptr);
 
     BoardModel* board() const { return m_board; }
     const QString& camID() const { return m_camID; }
     void refresh();
+    SheetState& sheet() const { return *m_sheet; }
+    // The configuration sheet while it is shown, else null.
+    Hero3ConfigView* sheetView() const { return m_sheetView; }
 
     // A port path as the picker shows it.
     static QString portLabel(const QString& path);
@@ -42,12 +49,16 @@ public:
     static QString subtitle(const QString& model, CameraKind kind);
 
 private:
+    void presentSheet();
     void connectPressed();
     void modeChosen(const QString& value);
 
     QPointer<Rig> m_rig;
     QPointer<BoardModel> m_board;
     const QString m_camID;
+    GoProBLE& m_ble;
+    SheetState* m_sheet;
+    QPointer<Hero3ConfigView> m_sheetView;
 
     ElidedLabel* m_name;
     ElidedLabel* m_subtitle;

@@ -2,9 +2,11 @@
 
 #include "ui/ElidedLabel.h"
 #include "ui/RecordDot.h"
+#include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
 #include <QHBoxLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zf {
@@ -25,6 +27,13 @@ CardHeader::CardHeader(QWidget* parent) : QWidget(parent)
     titles->addWidget(m_name);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
+    m_configure = new QToolButton(this);
+    m_configure->setObjectName(QStringLiteral("configure"));
+    m_configure->setIcon(Symbols::icon(QStringLiteral("gearshape")));
+    m_configure->setToolTip(tr("Configure this camera"));
+    m_configure->setAccessibleName(tr("Configure this camera"));
+    m_configure->setAutoRaise(true);
+    header->addWidget(m_configure, 0, Qt::AlignVCenter);
     m_dot = new RecordDot(this);
     m_dot->setObjectName(QStringLiteral("recordingDot"));
     header->addWidget(m_dot, 0, Qt::AlignVCenter);

@@ -2,12 +2,15 @@
 
 #include <QWidget>
 
+class QToolButton;
+
 namespace zf {
 
 class ElidedLabel;
 class RecordDot;
 
-// The top of a camera card: the camera's name over its subtitle, the recording dot beside them.
+// The top of a camera card: the camera's name over its subtitle, then the gear that opens the
+// camera's configuration sheet and the recording dot.
 class CardHeader final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CardHeader)
@@ -17,11 +20,13 @@ public:
     ElidedLabel* name() const { return m_name; }
     ElidedLabel* subtitle() const { return m_subtitle; }
     RecordDot* dot() const { return m_dot; }
+    QToolButton* configure() const { return m_configure; }
 
 private:
     ElidedLabel* m_name;
     ElidedLabel* m_subtitle;
     RecordDot* m_dot;
+    QToolButton* m_configure;
 };
 
 } // namespace zf

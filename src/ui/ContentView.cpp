@@ -22,8 +22,9 @@
 
 namespace zf {
 
-ContentView::ContentView(const RigServices& services, QWidget* parent)
-    : QWidget(parent), m_rig(std::make_unique<Rig>(services)), m_manage(new SheetState(this))
+ContentView::ContentView(const RigServices& services, GoProBLE& ble, QWidget* parent)
+    : QWidget(parent), m_rig(std::make_unique<Rig>(services)), m_ble(ble),
+      m_manage(new SheetState(this))
 {
     setObjectName(QStringLiteral("contentView"));
     m_rig->init();
@@ -178,11 +179,11 @@ QWidget* ContentView::card(const QString& id, QObject*& model)
 {
     if (Hero7Model* hero7 = m_rig->hero7(id)) {
         model = hero7;
-        return new Hero7Card(*m_rig, *hero7, id, m_grid);
+        return new Hero7Card(*m_rig, *hero7, id, m_ble, m_grid);
     }
     if (BoardModel* board = m_rig->board(id)) {
         model = board;
-        return new BoardCard(*m_rig, *board, id, m_grid);
+        return new BoardCard(*m_rig, *board, id, m_ble, m_grid);
     }
     model = nullptr;
     return nullptr;

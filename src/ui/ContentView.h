@@ -15,6 +15,7 @@ class QScrollArea;
 namespace zf {
 
 class FlowLayout;
+class GoProBLE;
 class LogListModel;
 class ManageCamerasView;
 class Rig;
@@ -28,7 +29,7 @@ class ContentView final : public QWidget {
     Q_DISABLE_COPY_MOVE(ContentView)
 public:
     // Makes the window's Rig over `services` and starts it.
-    explicit ContentView(const RigServices& services, QWidget* parent = nullptr);
+    ContentView(const RigServices& services, GoProBLE& ble, QWidget* parent = nullptr);
     ~ContentView() override;
 
     Rig& rig() const { return *m_rig; }
@@ -46,6 +47,7 @@ private:
     void presentManager();
 
     std::unique_ptr<Rig> m_rig;
+    GoProBLE& m_ble;
     SheetState* m_manage;
     QPointer<ManageCamerasView> m_manager;
 

@@ -3,6 +3,8 @@
 #include "catalog/GoProModels.h"
 #include "rig/Rig.h"
 #include "ui/CardHeader.h"
+#include "ui/Hero7ConfigView.h"
+#include "ui/SheetState.h"
 #include "ui/ConnectionLabel.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LivePreviewSection.h"
@@ -17,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zf {
@@ -53,8 +56,10 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent)
 
 } // namespace
 
-Hero7Card::Hero7Card(Rig& rig, Hero7Model& hero7, const QString& camID, QWidget* parent)
-    : QGroupBox(parent), m_rig(&rig), m_hero7(&hero7), m_camID(camID)
+Hero7Card::Hero7Card(Rig& rig, Hero7Model& hero7, const QString& camID, GoProBLE& ble,
+                      QWidget* parent)
+    : QGroupBox(parent), m_rig(&rig), m_hero7(&hero7), m_camID(camID), m_ble(ble),
+      m_sheet(new SheetState(this))
 {
     setObjectName(QStringLiteral("hero7Card"));
     auto* column = new QVBoxLayout(this);
@@ -64,6 +69,9 @@ Hero7Card::Hero7Card(Rig& rig, Hero7Model& hero7, const QString& camID, QWidget*
     m_name = header->name();
     m_subtitle = header->subtitle();
     m_dot = header->dot();
+    connect(header->configure(), &QToolButton::clicked, m_sheet,
+            [this] { m_sheet->setConfiguring(true); });
+    connect(m_sheet, &SheetState::changed, this, &Hero7Card::presentSheet);
     column->addWidget(header);
 
     auto* divider = new QFrame(this);
@@ -168,6 +176,23 @@ void Hero7Card::refresh()
 
     m_result->setText(hero7.lastResult());
     m_result->setVisible(!hero7.lastResult().isEmpty());
+}
+
+void Hero7Card::presentSheet()
+{
+    if (m_sheet->configuring() && !m_sheetView && m_rig && m_hero7) {
+        // The sheet belongs to the window, so it stays open (and says so) when its camera goes.
+        m_sheetView = new Hero7ConfigView(*m_rig, *m_hero7, m_camID, m_ble, window());
+        connect(m_sheetView, &QDialog::finished, m_sheet,
+                [sheet = m_sheet] { sheet->setConfiguring(false); });
+        connect(m_sheetView, &QDialog::finished, m_sheetView, &QObject::deleteLater);
+        m_sheetView->open();
+    } else if (!m_sheet->configuring() && m_sheetView) {
+        Hero7ConfigView* closing = m_sheetView;
+        m_sheetView = nullptr;
+        closing->hide();
+        closing->deleteLater();
+    }
 }
 
 } // namespace zf

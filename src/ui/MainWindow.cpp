@@ -12,7 +12,7 @@ namespace zf {
 
 MainWindow::MainWindow(const RigServices& services, GoProBLE& ble, QWidget* parent)
     : QMainWindow(parent), m_services(services), m_ble(ble),
-      m_content(new ContentView(services, this))
+      m_content(new ContentView(services, ble, this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Zanfrey"));

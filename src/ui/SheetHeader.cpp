@@ -17,14 +17,14 @@ SheetHeader::SheetHeader(const QString& title, const QString& subtitle,
     auto* row = new QHBoxLayout(this);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* titleLabel = new ElidedLabel(title, this);
-    titleLabel->setObjectName(QStringLiteral("title"));
-    style::setFont(titleLabel, style::Text::title3);
+    m_title = new ElidedLabel(title, this);
+    m_title->setObjectName(QStringLiteral("title"));
+    style::setFont(m_title, style::Text::title3);
     auto* subtitleLabel = new WrapLabel(subtitle, this);
     subtitleLabel->setObjectName(QStringLiteral("subtitle"));
     style::setFont(subtitleLabel, style::Text::caption);
     style::setSecondary(subtitleLabel);
-    titles->addWidget(titleLabel);
+    titles->addWidget(m_title);
     titles->addWidget(subtitleLabel);
     row->addLayout(titles, 1);
     m_done->setObjectName(QStringLiteral("done"));
@@ -35,6 +35,11 @@ SheetHeader::SheetHeader(const QString& title, const QString& subtitle,
         if (m_dismiss)
             m_dismiss();
     });
+}
+
+void SheetHeader::setTitle(const QString& title)
+{
+    m_title->setText(title);
 }
 
 } // namespace zf

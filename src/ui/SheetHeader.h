@@ -21,9 +21,11 @@ public:
                 QWidget* parent = nullptr);
 
     QPushButton* doneButton() const { return m_done; }
+    void setTitle(const QString& title);
 
 private:
     std::function<void()> m_dismiss;
+    ElidedLabel* m_title;
     QPushButton* m_done;
 };
 

@@ -186,7 +186,6 @@ TEST_F(MainWindowTest, LogListFollowsTheNewestLine)
 TEST_F(MainWindowTest, NewWindowHasARigOfItsOwnOverTheSameEntries)
 {
     storeCameras({camera("A", CameraKind::board), camera("B", CameraKind::hero7)});
-    GoProBLE ble(scheduler, {});
     auto* first = new MainWindow(services(), ble);
     first->show();
     pump();

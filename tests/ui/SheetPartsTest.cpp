@@ -570,8 +570,6 @@ TEST_F(SheetPartsTest, VideoModeReachesAWifiCameraAsOneSequence)
 
 TEST_F(SheetPartsTest, WakeButtonFollowsTheBluetoothWake)
 {
-    auto script = std::make_shared<FakeBleCentral::Script>();
-    GoProBLE ble(scheduler, FakeBleCentral::factory(script));
     int pressed = 0;
     std::optional<QString> ssid;
     WakeWifiButton wake(ble, [&] {

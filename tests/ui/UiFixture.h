@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeBleCentral.h"
 #include "FakeSecretStore.h"
 #include "FakeWifiJoiner.h"
 #include "FirmwareTestKit.h"
@@ -14,6 +15,7 @@
 #include "ui/BoardCard.h"
 #include "ui/ContentView.h"
 #include "ui/Hero7Card.h"
+#include "wifi/GoProBLE.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -83,7 +85,7 @@ protected:
     // Opens the content view at a roomy size.
     ContentView& open(QSize size = QSize(1100, 900))
     {
-        view = std::make_unique<ContentView>(services());
+        view = std::make_unique<ContentView>(services(), ble);
         view->resize(size);
         view->show();
         pump();
@@ -212,6 +214,9 @@ protected:
     std::unique_ptr<FirmwareManager> firmware =
         std::make_unique<FirmwareManager>(box.paths(), clock, scheduler);
     Hero7Endpoint endpoint;
+    // The computer's own Bluetooth wake, over a scripted central.
+    std::shared_ptr<FakeBleCentral::Script> bleScript = std::make_shared<FakeBleCentral::Script>();
+    GoProBLE ble{scheduler, FakeBleCentral::factory(bleScript)};
     int syncs = 0;
     std::unique_ptr<ContentView> view;
 };

@@ -1,0 +1,66 @@
+#include "ui/ConfigSheet.h"
+
+#include "ui/FormState.h"
+#include "ui/SheetHeader.h"
+
+#include <QGroupBox>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace zf {
+
+ConfigSheet::ConfigSheet(const QString& title, const QString& subtitle, QWidget* parent)
+    : QDialog(parent), m_header(new SheetHeader(title, subtitle, [this] { accept(); }, this)),
+      m_form(new FormState(this)), m_scroll(new QScrollArea(this)), m_sections(nullptr)
+{
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(title);
+    resize(width, height);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+
+    // Sections are as wide as the sheet; long texts wrap instead of widening the form.
+    m_scroll->setObjectName(QStringLiteral("form"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(m_scroll);
+    content->setObjectName(QStringLiteral("sections"));
+    m_sections = new QVBoxLayout(content);
+    m_sections->setSpacing(14);
+    m_sections->addStretch(1);
+    m_scroll->setWidget(content);
+    column->addWidget(m_scroll, 1);
+}
+
+ConfigSheet::~ConfigSheet() = default;
+
+void ConfigSheet::setTitle(const QString& title)
+{
+    m_header->setTitle(title);
+    setWindowTitle(title);
+}
+
+QGroupBox* ConfigSheet::addSection(const QString& objectName, const QString& title)
+{
+    auto* section = new QGroupBox(title);
+    section->setObjectName(objectName);
+    addSection(section);
+    return section;
+}
+
+void ConfigSheet::addSection(QWidget* section)
+{
+    // Before the closing stretch, so the sections stay at the top of a short form.
+    m_sections->insertWidget(m_sections->count() - 1, section);
+}
+
+void ConfigSheet::reveal(QWidget* widget)
+{
+    m_scroll->ensureWidgetVisible(widget);
+}
+
+} // namespace zf
