@@ -2,11 +2,18 @@
 #include "FakeCamera.h"
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
+#include "ui/FormState.h"
 #include "ui/Hero3ModeSection.h"
+#include "ui/Hero7Card.h"
+#include "ui/SettingPicker.h"
+#include "ui/SheetHeader.h"
+#include "ui/SheetState.h"
+#include "ui/BoardCard.h"
 #include "ui/ModelPicker.h"
 #include "ui/OutputSettings.h"
 #include "ui/USBSpeedSettings.h"
 #include "ui/WakeWifiButton.h"
+#include "ui/ElidedLabel.h"
 #include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"
 
@@ -16,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -609,4 +617,106 @@ TEST_F(SheetPartsTest, WakeButtonFollowsTheBluetoothWake)
     QTest::mouseClick(button, Qt::LeftButton);
     pump();
     EXPECT_EQ(pressed, 1);
+}
+
+TEST_F(SheetPartsTest, SettingPickerShowsOnlyTheAcceptedValue)
+{
+    const std::vector<SettingPicker::Row> rows{{"Off", 0}, {"On", 1}};
+    struct Case {
+        const char* name;
+        bool alwaysDash;
+        std::optional<QVariant> accepted;
+        QStringList shownRows;
+        QString selected;
+    };
+    const QString dash = QString::fromUtf8("\u2014");
+    const std::vector<Case> cases{
+        {"no value, dash while unknown", false, std::nullopt, {dash, "Off", "On"}, dash},
+        {"value known, dash while unknown", false, QVariant(1), {"Off", "On"}, "On"},
+        {"no value, dash always", true, std::nullopt, {dash, "Off", "On"}, dash},
+        {"value known, dash always", true, QVariant(0), {dash, "Off", "On"}, "Off"},
+        // A value the rows do not know selects nothing rather than a wrong row.
+        {"value outside the rows", true, QVariant(7), {dash, "Off", "On"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingPicker picker("Setting", rows, c.alwaysDash);
+        picker.setAccepted(c.accepted);
+        QStringList shownRows;
+        for (int i = 0; i < picker.count(); ++i)
+            shownRows << picker.itemText(i);
+        EXPECT_EQ(shownRows, c.shownRows);
+        EXPECT_EQ(picker.currentText(), c.selected);
+    }
+}
+
+TEST_F(SheetPartsTest, SettingPickerHandsOnAChoiceAndWaitsForTheCamera)
+{
+    SettingPicker picker("Setting", {{"Off", 0}, {"On", 1}}, true);
+    picker.setAccepted(QVariant(0));
+    picker.resize(240, picker.sizeHint().height());
+    picker.show();
+    pump();
+    QList<QVariant> sent;
+    QObject::connect(&picker, &SettingPicker::chosen, [&](const QVariant& v) { sent << v; });
+
+    choose(&picker, QString::fromUtf8("\u2014"));
+    choose(&picker, "Off");
+    EXPECT_TRUE(sent.isEmpty()) << "the dash row and the accepted row send nothing";
+    EXPECT_EQ(picker.currentText(), "Off");
+
+    choose(&picker, "On");
+    EXPECT_EQ(sent, QList<QVariant>{QVariant(1)});
+    // Still the accepted value until the camera says otherwise.
+    EXPECT_EQ(picker.currentText(), "Off");
+    picker.setAccepted(QVariant(1));
+    EXPECT_EQ(picker.currentText(), "On");
+}
+
+TEST_F(SheetPartsTest, EachCardsGearOpensItsSheetWithAFreshForm)
+{
+    storeCameras({camera("B", CameraKind::board), camera("W", CameraKind::hero7)});
+    open();
+    struct Card {
+        QWidget* card;
+        std::function<ConfigSheet*()> sheet;
+        SheetState* state;
+    };
+    BoardCard* board = boardCard("B");
+    Hero7Card* hero7 = hero7Card("W");
+    ASSERT_NE(board, nullptr);
+    ASSERT_NE(hero7, nullptr);
+    const std::vector<Card> cards{
+        {board, [board] { return board->sheetView(); }, &board->sheet()},
+        {hero7, [hero7] { return hero7->sheetView(); }, &hero7->sheet()},
+    };
+    for (const Card& c : cards) {
+        SCOPED_TRACE(c.card->objectName().toStdString());
+        auto* gear = child<QToolButton>(c.card, "configure");
+        ASSERT_NE(gear, nullptr);
+        EXPECT_EQ(gear->toolTip(), "Configure this camera");
+        EXPECT_FALSE(gear->icon().isNull());
+        click(gear);
+        ConfigSheet* sheet = c.sheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(c.state->configuring());
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(sheet->header()->findChild<ElidedLabel*>("title")->text().startsWith(
+            "Configure "));
+        sheet->form().setPassword("typed");
+
+        // Return is "Done".
+        QTest::keyClick(sheet, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(c.sheet(), nullptr);
+        EXPECT_FALSE(c.state->configuring());
+
+        click(gear);
+        ASSERT_NE(c.sheet(), nullptr);
+        EXPECT_EQ(c.sheet()->form().password(), QString());
+        click(c.sheet()->header()->doneButton());
+        settle();
+        EXPECT_EQ(c.sheet(), nullptr);
+    }
 }
