@@ -56,6 +56,42 @@ QTextEdit* reasonText(QWidget* parent)
     return text;
 }
 
+// The locale's long date with the month abbreviated and no weekday (e.g. "MMM d, yyyy").
+QString abbreviatedDateFormat(const QLocale& locale)
+{
+    const QString format = locale.dateFormat(QLocale::LongFormat);
+    QString result;
+    bool afterWeekday = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            // Quoted text is copied as it stands ("''" is a quote).
+            qsizetype end = i + 1;
+            while (end < format.size() && format[end] != u'\'')
+                ++end;
+            result += format.mid(i, end + 1 - i);
+            i = end + 1;
+            afterWeekday = false;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == c)
+            ++run;
+        if (c == u'd' && run >= 3) {
+            // The weekday goes, with the separator that follows it.
+            afterWeekday = true;
+        } else if (!(afterWeekday && isSeparator(c))) {
+            result += c == u'M' && run >= 4 ? QStringLiteral("MMM") : format.mid(i, run);
+            afterWeekday = false;
+        }
+        i += run;
+    }
+    // A weekday at the end leaves the separator before it.
+    while (!result.isEmpty() && isSeparator(result.back()))
+        result.chop(1);
+    return result;
+}
+
 bool isBusy(FirmwareState::Kind kind)
 {
     using Kind = FirmwareState::Kind;
@@ -222,41 +258,6 @@ QString FirmwareSection::statusText(const FirmwareState& state, bool canBuild,
         return tr("Flash failed");
     }
     return {};
-}
-
-QString FirmwareSection::abbreviatedDateFormat(const QLocale& locale)
-{
-    const QString format = locale.dateFormat(QLocale::LongFormat);
-    QString result;
-    bool afterWeekday = false;
-    for (qsizetype i = 0; i < format.size();) {
-        const QChar c = format[i];
-        if (c == u'\'') {
-            // Quoted text is copied as it stands ("''" is a quote).
-            qsizetype end = i + 1;
-            while (end < format.size() && format[end] != u'\'')
-                ++end;
-            result += format.mid(i, end + 1 - i);
-            i = end + 1;
-            afterWeekday = false;
-            continue;
-        }
-        qsizetype run = 1;
-        while (i + run < format.size() && format[i + run] == c)
-            ++run;
-        if (c == u'd' && run >= 3) {
-            // The weekday goes, with the separator that follows it.
-            afterWeekday = true;
-        } else if (!(afterWeekday && isSeparator(c))) {
-            result += c == u'M' && run >= 4 ? QStringLiteral("MMM") : format.mid(i, run);
-            afterWeekday = false;
-        }
-        i += run;
-    }
-    // A weekday at the end leaves the separator before it.
-    while (!result.isEmpty() && isSeparator(result.back()))
-        result.chop(1);
-    return result;
 }
 
 } // namespace zf

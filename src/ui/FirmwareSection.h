@@ -38,8 +38,6 @@ public:
     // The "Files" value of `state`; `canBuild` tells a compile from a copy of the bundled files.
     static QString statusText(const FirmwareState& state, bool canBuild,
                               const QLocale& locale = QLocale());
-    // The locale's date with the month abbreviated and no weekday (e.g. "MMM d, yyyy").
-    static QString abbreviatedDateFormat(const QLocale& locale);
 
 private:
     std::optional<CameraConfig> config() const;

@@ -260,6 +260,8 @@ TEST_F(FirmwareSectionTest, DatesAndTimesFollowTheLocale)
          "18:05"},
         {QLocale(QLocale::Japanese, QLocale::Japan), QString::fromUtf8("2025年12月24日 18:05"),
          "18:05"},
+        {QLocale(QLocale::Korean, QLocale::SouthKorea),
+         QString::fromUtf8("2025년 12월 24일 오후 6:05"), QString::fromUtf8("오후 6:05")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.locale.name().toStdString());
