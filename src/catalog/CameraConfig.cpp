@@ -65,6 +65,23 @@ QString rawValue(BoardChip chip)
     return {};
 }
 
+QString chipLabel(BoardChip chip)
+{
+    switch (chip) {
+    case BoardChip::esp32:
+        return QStringLiteral("ESP32 (classic)");
+    case BoardChip::esp32s2:
+        return QStringLiteral("ESP32-S2");
+    case BoardChip::esp32s3:
+        return QStringLiteral("ESP32-S3");
+    case BoardChip::esp32c3:
+        return QStringLiteral("ESP32-C3");
+    case BoardChip::esp32c6:
+        return QStringLiteral("ESP32-C6");
+    }
+    return {};
+}
+
 std::optional<BoardChip> boardChipFromRaw(const QString& text)
 {
     for (BoardChip chip : allBoardChips()) {

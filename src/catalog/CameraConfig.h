@@ -22,6 +22,8 @@ enum class BoardChip { esp32, esp32s2, esp32s3, esp32c3, esp32c6 };
 
 QString rawValue(BoardChip chip);
 std::optional<BoardChip> boardChipFromRaw(const QString& text);
+// What a chip picker shows, e.g. "ESP32 (classic)".
+QString chipLabel(BoardChip chip);
 const std::vector<BoardChip>& allBoardChips();
 
 // Stored configuration of one camera.
