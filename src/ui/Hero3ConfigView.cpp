@@ -82,6 +82,8 @@ Hero3ConfigView::Hero3ConfigView(Rig& rig, BoardModel& board, const QString& cam
       m_board(&board), m_camID(camID), m_ble(&ble), m_layoutSheet(new SheetState(this))
 {
     setObjectName(QStringLiteral("boardSheet"));
+    // The rows are laid out for the sheet's width; narrower, the form would be cut off on the right.
+    setMinimumWidth(ConfigSheet::width);
 
     buildName();
     addSection(new ModelPicker(rig, camID));
@@ -103,6 +105,7 @@ Hero3ConfigView::Hero3ConfigView(Rig& rig, BoardModel& board, const QString& cam
 
     connect(&board, &BoardModel::changed, this, &Hero3ConfigView::refresh);
     // The Rig destroys the controller of a removed camera; from then on nothing may reach it.
+    connect(&board, &QObject::destroyed, this, &Hero3ConfigView::boardDestroyed);
     connect(&board, &QObject::destroyed, this, &Hero3ConfigView::refresh, Qt::QueuedConnection);
     connect(&rig, &Rig::camerasChanged, this, &Hero3ConfigView::refresh);
     connect(&ble, &GoProBLE::changed, this, &Hero3ConfigView::refreshWifi);
@@ -112,6 +115,26 @@ Hero3ConfigView::Hero3ConfigView(Rig& rig, BoardModel& board, const QString& cam
 }
 
 Hero3ConfigView::~Hero3ConfigView() = default;
+
+BoardModel* Hero3ConfigView::controller() const
+{
+    // A removed camera's board may outlive it for a moment; it no longer speaks for the camera.
+    if (!m_board || !m_rig || m_rig->board(m_camID) != m_board.data())
+        return nullptr;
+    return m_board.data();
+}
+
+void Hero3ConfigView::boardDestroyed()
+{
+    // Runs while the controller (maybe the whole Rig) is going away: touch nothing of theirs.
+    m_name->setEnabled(false);
+    m_save->setEnabled(false);
+    m_wake->setEnabled(false);
+    if (m_videoMode)
+        m_videoMode->setEnabled(false);
+    for (const Picker& entry : m_pickers)
+        entry.picker->setEnabled(false);
+}
 
 CYDLayoutEditor* Hero3ConfigView::layoutEditor() const
 {
@@ -133,8 +156,8 @@ void Hero3ConfigView::buildName()
         QStringLiteral("nameCaption"),
         tr("Shown in the app and on the CYD screen (first 11 characters)."), section));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_board)
-            m_board->setDisplayName(text);
+        if (BoardModel* board = controller())
+            board->setDisplayName(text);
     });
 }
 
@@ -142,8 +165,7 @@ void Hero3ConfigView::buildBoardFacts()
 {
     m_boardFacts = addSection(QStringLiteral("board"), tr("Board"));
     auto* grid = fieldGrid();
-    m_boardFacts->setLayout(new QVBoxLayout);
-    m_boardFacts->layout()->addItem(grid);
+    (new QVBoxLayout(m_boardFacts))->addLayout(grid);
     int row = 0;
     const auto addLine = [&](const QString& label, const QString& name) {
         auto* value = new ElidedLabel(QString(), m_boardFacts);
@@ -260,10 +282,11 @@ void Hero3ConfigView::showEvent(QShowEvent* event)
         return;
     m_appeared = true;
     // Filled once per showing; later reports leave what the user types alone.
-    form().setSsid(m_board ? m_board->boardSSID().value_or(QString()) : QString());
+    BoardModel* board = controller();
+    form().setSsid(board ? board->boardSSID().value_or(QString()) : QString());
     // Straight to the port: asking for the board's facts is not worth a log line.
-    if (m_board && m_board->connected())
-        m_board->port().send(QByteArrayLiteral("STATUS\n"));
+    if (board && board->connected())
+        board->port().send(QByteArrayLiteral("STATUS\n"));
 }
 
 void Hero3ConfigView::refresh()
@@ -277,34 +300,39 @@ void Hero3ConfigView::refresh()
 
 void Hero3ConfigView::refreshName()
 {
-    m_name->setEnabled(m_board != nullptr);
-    if (!m_board)
+    BoardModel* board = controller();
+    m_name->setEnabled(board != nullptr);
+    if (!board)
         return;
-    const QString& name = m_board->displayName();
+    const QString& name = board->displayName();
     // What the user types is already the stored name; only a change from elsewhere is shown.
     if (m_name->text() != name) {
         m_name->setText(name);
         m_name->setCursorPosition(0);
     }
-    setTitle(tr("Configure ") + name);
+    const QString title = tr("Configure ") + name;
+    if (windowTitle() != title)
+        setTitle(title);
 }
 
 void Hero3ConfigView::refreshBoardFacts()
 {
-    const QString chip = m_board ? m_board->chip() : QString();
+    BoardModel* board = controller();
+    const QString chip = board ? board->chip() : QString();
     m_boardFacts->setVisible(!chip.isEmpty());
     if (chip.isEmpty())
         return;
     setTextIfChanged(m_chip, chip);
     setTextIfChanged(m_commands,
-                     m_board->boardGen().isEmpty() ? QStringLiteral("\u2026") : m_board->boardGen());
-    setTextIfChanged(m_bluetooth, m_board->boardHasBLE() ? tr("Yes") : tr("No (the Mac does it)"));
+                     board->boardGen().isEmpty() ? QStringLiteral("\u2026") : board->boardGen());
+    setTextIfChanged(m_bluetooth, board->boardHasBLE() ? tr("Yes") : tr("No (the Mac does it)"));
 }
 
 void Hero3ConfigView::refreshWifi()
 {
-    const bool connected = m_board && m_board->connected();
-    const std::optional<QString> reported = m_board ? m_board->boardSSID() : std::nullopt;
+    BoardModel* board = controller();
+    const bool connected = board && board->connected();
+    const std::optional<QString> reported = board ? board->boardSSID() : std::nullopt;
     setTextIfChanged(m_savedSSID, reported ? *reported
                                   : connected ? QStringLiteral("\u2026")
                                               : tr("Connect the board to see"));
@@ -315,12 +343,14 @@ void Hero3ConfigView::refreshWifi()
     if (m_password->text() != f.password())
         m_password->setText(f.password());
     const QLineEdit::EchoMode echo = f.showPassword() ? QLineEdit::Normal : QLineEdit::Password;
-    if (m_password->echoMode() != echo)
+    if (m_password->echoMode() != echo || m_showPassword->icon().isNull()) {
+        // Same field either way, so the cursor and what is typed stay put.
         m_password->setEchoMode(echo);
-    m_showPassword->setIcon(Symbols::icon(f.showPassword() ? QStringLiteral("eye.slash")
-                                                           : QStringLiteral("eye")));
-    m_showPassword->setToolTip(f.showPassword() ? tr("Hide password") : tr("Show password"));
-    m_showPassword->setAccessibleName(m_showPassword->toolTip());
+        m_showPassword->setIcon(Symbols::icon(f.showPassword() ? QStringLiteral("eye.slash")
+                                                               : QStringLiteral("eye")));
+        m_showPassword->setToolTip(f.showPassword() ? tr("Hide password") : tr("Show password"));
+        m_showPassword->setAccessibleName(m_showPassword->toolTip());
+    }
 
     const bool unsendable = breaksLine(f.ssid()) || breaksLine(f.password());
     const int ssidLength = visibleLength(f.ssid());
@@ -373,9 +403,7 @@ QGroupBox* Hero3ConfigView::pickerSection(const QString& objectName, const QStri
 {
     auto* section = new QGroupBox(title, m_settingsArea);
     section->setObjectName(objectName);
-    auto* grid = fieldGrid();
-    section->setLayout(new QVBoxLayout);
-    section->layout()->addItem(grid);
+    (new QVBoxLayout(section))->addLayout(fieldGrid());
     m_settingsColumn->addWidget(section);
     return section;
 }
@@ -406,13 +434,15 @@ void Hero3ConfigView::rebuildSettings(const QString& modelID)
         if (numeric) {
             const int id = code.toInt();
             connect(picker, &SettingPicker::chosen, this, [this, id](const QVariant& value) {
-                if (m_board && value.toInt() >= 0)
-                    m_board->setNumeric(id, value.toInt());
+                BoardModel* board = controller();
+                if (board && value.toInt() >= 0)
+                    board->setNumeric(id, value.toInt());
             });
         } else {
             connect(picker, &SettingPicker::chosen, this, [this, code](const QVariant& value) {
-                if (m_board && !value.toString().isEmpty())
-                    m_board->setCamera(code, value.toString());
+                BoardModel* board = controller();
+                if (board && !value.toString().isEmpty())
+                    board->setCamera(code, value.toString());
             });
         }
         m_pickers.push_back({picker, code, numeric});
@@ -420,8 +450,8 @@ void Hero3ConfigView::rebuildSettings(const QString& modelID)
 
     if (model.api == GoProAPI::legacy) {
         m_videoMode = new Hero3ModeSection(
-            [board = m_board](std::vector<Hero3Command> commands) {
-                if (board)
+            [this](std::vector<Hero3Command> commands) {
+                if (BoardModel* board = controller())
                     board->setCameraSequence(std::move(commands));
             },
             m_settingsArea);
@@ -438,7 +468,7 @@ void Hero3ConfigView::rebuildSettings(const QString& modelID)
         };
         addHero3(QStringLiteral("moreVideoSettings"), tr("More video settings"),
                  Hero3Settings::video(model.id));
-        addHero3(QStringLiteral("photoAndTimeLapse"), tr("Photo & time-lapse"),
+        addHero3(QStringLiteral("photoAndTimeLapse"), tr("Photo && time-lapse"),
                  Hero3Settings::capture());
         addHero3(QStringLiteral("camera"), tr("Camera"), Hero3Settings::camera());
     } else {
@@ -470,12 +500,12 @@ void Hero3ConfigView::refreshSettings()
         rebuildSettings(model.id);
     }
 
-    const bool connected = m_board && m_board->connected();
-    const QMap<QString, QString> values = m_board ? m_board->settingValues()
-                                                   : QMap<QString, QString>();
+    BoardModel* board = controller();
+    const bool connected = board && board->connected();
+    const QMap<QString, QString> values = board ? board->settingValues() : QMap<QString, QString>();
     if (m_videoMode)
         m_videoMode->refresh(model.id, values, connected);
-    const QMap<QString, int> numbers = m_board ? m_board->numValues() : QMap<QString, int>();
+    const QMap<QString, int> numbers = board ? board->numValues() : QMap<QString, int>();
     for (const Picker& entry : m_pickers) {
         std::optional<QVariant> accepted;
         if (entry.numeric) {
@@ -488,7 +518,7 @@ void Hero3ConfigView::refreshSettings()
         entry.picker->setEnabled(connected);
     }
 
-    const QString result = m_board ? m_board->lastSettingResult() : QString();
+    const QString result = board ? board->lastSettingResult() : QString();
     setTextIfChanged(m_result,
                      !result.isEmpty() ? result
                      : model.api == GoProAPI::legacy
@@ -500,27 +530,32 @@ void Hero3ConfigView::refreshSettings()
 
 void Hero3ConfigView::saveWifi()
 {
-    if (!m_board || !m_save->isEnabled())
+    BoardModel* board = controller();
+    if (!board || !m_save->isEnabled())
         return;
-    m_board->setWifi(form().ssid(), form().password());
+    board->setWifi(form().ssid(), form().password());
     form().setPassword(QString());
 }
 
 void Hero3ConfigView::wake()
 {
-    if (!m_board || !m_board->connected())
+    BoardModel* board = controller();
+    if (!board || !board->connected())
         return;
-    if (m_board->boardHasBLE()) {
-        m_board->send(QStringLiteral("BLEWAKE"), false);
+    if (board->boardHasBLE()) {
+        board->send(QStringLiteral("BLEWAKE"), false);
         return;
     }
     if (!m_ble)
         return;
     // The wake may end after the sheet has closed or the camera has gone.
-    m_ble->wakeWifi([board = m_board](std::optional<QString> ssid,
-                                      std::optional<QString> password) {
-        if (board && ssid && !ssid->isEmpty() && password)
-            board->setWifi(*ssid, *password);
+    m_ble->wakeWifi([rig = m_rig, camID = m_camID, target = QPointer<BoardModel>(board)](
+                        std::optional<QString> ssid, std::optional<QString> password) {
+        // Only to the board that still runs this camera.
+        if (!rig || !target || rig->board(camID) != target.data())
+            return;
+        if (ssid && !ssid->isEmpty() && password)
+            target->setWifi(*ssid, *password);
     });
 }
 

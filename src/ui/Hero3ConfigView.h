@@ -60,6 +60,9 @@ private:
         bool numeric;
     };
 
+    // The camera's board controller while the Rig still runs the camera with it, else null.
+    BoardModel* controller() const;
+    void boardDestroyed();
     void buildName();
     void buildBoardFacts();
     void buildWifi();

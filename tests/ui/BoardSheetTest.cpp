@@ -627,6 +627,38 @@ TEST_F(BoardSheetTest, WakeByTheComputerSendsWhatItFoundWithoutTouchingTheForm)
     EXPECT_EQ(caption("message"), ble.message());
 }
 
+TEST_F(BoardSheetTest, WakeEndingAfterTheCameraIsGoneSendsNothing)
+{
+    openWindow(CameraKind::board, "hero11-black");
+    connectBoard();
+    openSheet();
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>({"STATUS"}));
+    click(part<QPushButton>("wakeWifi"));
+    ASSERT_EQ(bleScript->made, 1);
+    rig().remove(*rig().config("A"));
+    settle();
+    EXPECT_FALSE(part<QPushButton>("wakeWifi")->isVisibleTo(sheet));
+
+    const QString id = QStringLiteral("P");
+    FakeBleCentral& central = *bleScript->central;
+    central.report(State::PoweredOn);
+    BleCentral::Delegate& camera = central.delegate();
+    camera.peripheralDiscovered({id, QStringLiteral("GoPro 1234")});
+    camera.peripheralConnected(id);
+    camera.servicesDiscovered(id, {GoProBLE::controlService(), GoProBLE::wifiService()});
+    camera.characteristicsDiscovered(id, GoProBLE::controlService(), {GoProBLE::commandChar()});
+    camera.characteristicsDiscovered(id, GoProBLE::wifiService(),
+                                     {GoProBLE::ssidChar(), GoProBLE::passChar()});
+    camera.writeCompleted(id, GoProBLE::controlService(), GoProBLE::commandChar(), std::nullopt);
+    camera.valueUpdated(id, GoProBLE::wifiService(), GoProBLE::ssidChar(), QByteArray("GP2450"));
+    camera.valueUpdated(id, GoProBLE::wifiService(), GoProBLE::passChar(), QByteArray("cake-98"));
+    settle();
+    EXPECT_FALSE(ble.busy());
+    EXPECT_EQ(pty.readAvailable(200), QByteArray());
+    for (const QString& line : logTexts())
+        EXPECT_FALSE(line.contains("GP2450")) << line.toStdString();
+}
+
 // --- layout editor, removal
 
 TEST_F(BoardSheetTest, EditScreenLayoutOpensTheLayoutEditor)
@@ -655,10 +687,17 @@ TEST_F(BoardSheetTest, CameraRemovedWhileOpenKeepsASafeSheet)
     type(part<QLineEdit>("wifiName"), QStringLiteral("Cam"));
     auto* name = part<QLineEdit>("cameraName");
 
+    QPointer<BoardModel> controller = &board();
     rig().remove(*rig().config("A"));
     settle();
     ASSERT_FALSE(sheet.isNull());
     EXPECT_EQ(rig().board("A"), nullptr);
+    // The Rig lets the controller go once its port has closed.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return controller.isNull();
+    }));
+    settle();
     for (const char* gone : {"streamOutput", "boardFirmware", "cydScreen", "usbSpeed",
                              "cameraModel", "cameraSettings"})
         EXPECT_FALSE(shows(gone)) << gone;
