@@ -413,6 +413,7 @@ void Hero3ConfigView::rebuildSettings(const QString& modelID)
     const GoProModel& model = GoProModels::model(modelID);
     m_pickers.clear();
     m_videoMode = nullptr;
+    m_shownMode = {};
     while (QLayoutItem* item = m_settingsColumn->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -503,8 +504,13 @@ void Hero3ConfigView::refreshSettings()
     BoardModel* board = controller();
     const bool connected = board && board->connected();
     const QMap<QString, QString> values = board ? board->settingValues() : QMap<QString, QString>();
-    if (m_videoMode)
+    // The section rebuilds its lists when refreshed: only when what it shows has changed, so a
+    // list the user has open survives the board's status lines.
+    if (m_videoMode && (model.id != m_shownMode.modelID || values != m_shownMode.values ||
+                        connected != m_shownMode.enabled || !m_shownMode.drawn)) {
+        m_shownMode = {model.id, values, connected, true};
         m_videoMode->refresh(model.id, values, connected);
+    }
     const QMap<QString, int> numbers = board ? board->numValues() : QMap<QString, int>();
     for (const Picker& entry : m_pickers) {
         std::optional<QVariant> accepted;

@@ -2,6 +2,7 @@
 
 #include "ui/ConfigSheet.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QString>
 
@@ -108,6 +109,13 @@ private:
     QVBoxLayout* m_settingsColumn = nullptr;
     QString m_settingsKey;
     Hero3ModeSection* m_videoMode = nullptr;
+    // What the video-mode section was last drawn from.
+    struct {
+        QString modelID;
+        QMap<QString, QString> values;
+        bool enabled = false;
+        bool drawn = false;
+    } m_shownMode;
     std::vector<Picker> m_pickers;
     WrapLabel* m_result = nullptr;
 };

@@ -350,6 +350,22 @@ TEST_F(BoardSheetTest, VideoModeSendsOneSequence)
     EXPECT_EQ(logTexts().filter("\u2192 ").size(), logged + 1);
 }
 
+TEST_F(BoardSheetTest, AnOpenListSurvivesTheBoardsStatusLines)
+{
+    openConnected();
+    auto* resolution = part<QComboBox>("resolutionAndFrameRate");
+    resolution->showPopup();
+    pump();
+    ASSERT_TRUE(resolution->view()->isVisible());
+    const int rows = resolution->count();
+    resolution->view()->setCurrentIndex(resolution->model()->index(2, 0));
+    boardSays(pty, {"S WIFI=1 CAM=1 REC=0 MODE=VIDEO", "S WIFI=1 CAM=1 REC=1 MODE=VIDEO"});
+    EXPECT_TRUE(resolution->view()->isVisible());
+    EXPECT_EQ(resolution->view()->currentIndex().row(), 2);
+    EXPECT_EQ(resolution->count(), rows);
+    resolution->hidePopup();
+}
+
 // --- Wi-Fi
 
 TEST_F(BoardSheetTest, SaveNeedsAConnectedBoardANameOf1To32AndAPasswordUpTo64)
