@@ -82,7 +82,8 @@ Hero3ConfigView::Hero3ConfigView(Rig& rig, BoardModel& board, const QString& cam
       m_board(&board), m_camID(camID), m_ble(&ble), m_layoutSheet(new SheetState(this))
 {
     setObjectName(QStringLiteral("boardSheet"));
-    // The rows are laid out for the sheet's width; narrower, the form would be cut off on the right.
+    // The rows are laid out for the sheet's width; narrower, the form would be cut off on the
+    // right.
     setMinimumWidth(ConfigSheet::width);
 
     buildName();
@@ -152,9 +153,9 @@ void Hero3ConfigView::buildName()
     m_name->setText(m_board->displayName());
     m_name->setCursorPosition(0);
     column->addWidget(m_name);
-    column->addWidget(captionLabel(
-        QStringLiteral("nameCaption"),
-        tr("Shown in the app and on the CYD screen (first 11 characters)."), section));
+    column->addWidget(
+        captionLabel(QStringLiteral("nameCaption"),
+                     tr("Shown in the app and on the CYD screen (first 11 characters)."), section));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (BoardModel* board = controller())
             board->setDisplayName(text);
@@ -219,14 +220,15 @@ void Hero3ConfigView::buildWifi()
     m_save->setObjectName(QStringLiteral("saveWifi"));
     column->addWidget(m_save, 0, Qt::AlignLeft);
 
-    m_wifiError = new WrapLabel(tr("Wi-Fi names and passwords can't contain tabs or line breaks."),
-                                section);
+    m_wifiError =
+        new WrapLabel(tr("Wi-Fi names and passwords can't contain tabs or line breaks."), section);
     m_wifiError->setObjectName(QStringLiteral("wifiError"));
     style::setFont(m_wifiError, style::Text::caption);
     style::setTextColor(m_wifiError, style::red());
     column->addWidget(m_wifiError);
 
-    m_wake = new WakeWifiButton(*m_ble, [this] { wake(); }, section);
+    m_wake = new WakeWifiButton(
+        *m_ble, [this] { wake(); }, section);
     m_wake->setObjectName(QStringLiteral("wake"));
     column->addWidget(m_wake);
 
@@ -333,7 +335,7 @@ void Hero3ConfigView::refreshWifi()
     BoardModel* board = controller();
     const bool connected = board && board->connected();
     const std::optional<QString> reported = board ? board->boardSSID() : std::nullopt;
-    setTextIfChanged(m_savedSSID, reported ? *reported
+    setTextIfChanged(m_savedSSID, reported    ? *reported
                                   : connected ? QStringLiteral("\u2026")
                                               : tr("Connect the board to see"));
 
@@ -346,16 +348,15 @@ void Hero3ConfigView::refreshWifi()
     if (m_password->echoMode() != echo || m_showPassword->icon().isNull()) {
         // Same field either way, so the cursor and what is typed stay put.
         m_password->setEchoMode(echo);
-        m_showPassword->setIcon(Symbols::icon(f.showPassword() ? QStringLiteral("eye.slash")
-                                                               : QStringLiteral("eye")));
+        m_showPassword->setIcon(
+            Symbols::icon(f.showPassword() ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
         m_showPassword->setToolTip(f.showPassword() ? tr("Hide password") : tr("Show password"));
         m_showPassword->setAccessibleName(m_showPassword->toolTip());
     }
 
     const bool unsendable = breaksLine(f.ssid()) || breaksLine(f.password());
     const int ssidLength = visibleLength(f.ssid());
-    m_save->setEnabled(connected && !unsendable && ssidLength >= 1 &&
-                       ssidLength <= maxSSIDLength &&
+    m_save->setEnabled(connected && !unsendable && ssidLength >= 1 && ssidLength <= maxSSIDLength &&
                        visibleLength(f.password()) <= maxPasswordLength);
     m_wifiError->setVisible(unsendable);
 
@@ -380,8 +381,8 @@ void Hero3ConfigView::refreshCameraSections()
         return;
     if (!cam) {
         // A removed camera's id is never given out again: these sections are gone for good.
-        for (QWidget* section : std::initializer_list<QWidget*>{m_output, m_firmware,
-                                                                m_cydScreen, m_usbSpeed}) {
+        for (QWidget* section :
+             std::initializer_list<QWidget*>{m_output, m_firmware, m_cydScreen, m_usbSpeed}) {
             section->hide();
             section->deleteLater();
         }
@@ -474,9 +475,8 @@ void Hero3ConfigView::rebuildSettings(const QString& modelID)
         addHero3(QStringLiteral("camera"), tr("Camera"), Hero3Settings::camera());
     } else {
         QGroupBox* section = pickerSection(QStringLiteral("cameraSettings"), tr("Camera settings"));
-        const std::vector<NumSetting>& settings = model.api == GoProAPI::gpControl
-                                                      ? NumSettings::gpControl()
-                                                      : NumSettings::openGoPro();
+        const std::vector<NumSetting>& settings =
+            model.api == GoProAPI::gpControl ? NumSettings::gpControl() : NumSettings::openGoPro();
         for (const NumSetting& setting : settings) {
             std::vector<SettingPicker::Row> rows;
             for (const NumOption& option : setting.options)
@@ -491,11 +491,11 @@ void Hero3ConfigView::refreshSettings()
     const std::optional<CameraConfig> cam = m_rig ? m_rig->config(m_camID) : std::nullopt;
     const GoProModel& model = GoProModels::model(cam ? cam->model : fallbackModel);
     // Pickers are rebuilt only when their list changes; an open list survives every redraw.
-    const QString key = rawValue(model.api) +
-                        (model.api == GoProAPI::legacy
-                             ? (model.id.endsWith(QLatin1String("black")) ? QStringLiteral(":black")
-                                                                          : QStringLiteral(":other"))
-                             : QString());
+    const QString key = rawValue(model.api) + (model.api == GoProAPI::legacy
+                                                   ? (model.id.endsWith(QLatin1String("black"))
+                                                          ? QStringLiteral(":black")
+                                                          : QStringLiteral(":other"))
+                                                   : QString());
     if (key != m_settingsKey) {
         m_settingsKey = key;
         rebuildSettings(model.id);

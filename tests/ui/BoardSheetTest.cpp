@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BoardSheetKind,
 
 struct FamilyCase {
     const char* model;
-    bool videoModes;      // the mode pickers rather than the no-menu line
+    bool videoModes;       // the mode pickers rather than the no-menu line
     QStringList moreVideo; // empty: no HERO3 sections
     size_t numeric;        // pickers in "Camera settings"
     bool wake;
@@ -245,16 +245,15 @@ const QStringList otherVideo{"Looping video"};
 
 INSTANTIATE_TEST_SUITE_P(
     Families, BoardSheetFamily,
-    testing::Values(FamilyCase{"hero3plus-black", true, blackVideo, 0, false, true},
-                    FamilyCase{"hero3-black", true, blackVideo, 0, false, true},
-                    FamilyCase{"hero3-white", true, otherVideo, 0, false, true},
-                    FamilyCase{"hero3-silver", true, otherVideo, 0, false, true},
-                    FamilyCase{"hero3plus-silver", true, otherVideo, 0, false, true},
-                    FamilyCase{"hero2", false, otherVideo, 0, false, true},
-                    FamilyCase{"hero7-black", false, {}, NumSettings::gpControl().size(), false,
-                               false},
-                    FamilyCase{"hero11-black", false, {}, NumSettings::openGoPro().size(), true,
-                               false}));
+    testing::Values(
+        FamilyCase{"hero3plus-black", true, blackVideo, 0, false, true},
+        FamilyCase{"hero3-black", true, blackVideo, 0, false, true},
+        FamilyCase{"hero3-white", true, otherVideo, 0, false, true},
+        FamilyCase{"hero3-silver", true, otherVideo, 0, false, true},
+        FamilyCase{"hero3plus-silver", true, otherVideo, 0, false, true},
+        FamilyCase{"hero2", false, otherVideo, 0, false, true},
+        FamilyCase{"hero7-black", false, {}, NumSettings::gpControl().size(), false, false},
+        FamilyCase{"hero11-black", false, {}, NumSettings::openGoPro().size(), true, false}));
 
 TEST_F(BoardSheetTest, ChangingTheModelSwapsTheSettingsSectionsAtOnce)
 {
@@ -307,8 +306,8 @@ TEST_F(BoardSheetTest, NumericSettingSendsItsLineAndFollowsTheReply)
 
     choose(picker, option.label);
     EXPECT_EQ(linesUntilMark(board(), pty),
-              QList<QByteArray>({QStringLiteral("SET %1 %2").arg(setting.id).arg(option.value)
-                                     .toUtf8()}));
+              QList<QByteArray>(
+                  {QStringLiteral("SET %1 %2").arg(setting.id).arg(option.value).toUtf8()}));
     EXPECT_EQ(picker->currentText(), "\u2014");
 
     boardSays(pty, {QStringLiteral("R SET %1 %2 ERR").arg(setting.id).arg(option.value).toUtf8()});
