@@ -52,7 +52,8 @@ void FlowLayout::setOrder(const QList<QWidget*>& widgets)
         }
     }
     ordered.append(m_items);
-    if (ordered != m_items) {
+    // std::equal: QList's own comparison hands memcmp a null pointer when both lists are empty.
+    if (!std::equal(ordered.begin(), ordered.end(), m_items.begin(), m_items.end())) {
         m_items = ordered;
         invalidate();
     }
