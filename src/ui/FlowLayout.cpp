@@ -40,6 +40,7 @@ QLayoutItem* FlowLayout::takeAt(int index)
 
 void FlowLayout::setOrder(const QList<QWidget*>& widgets)
 {
+    const QList<QLayoutItem*> before = m_items;
     QList<QLayoutItem*> ordered;
     ordered.reserve(m_items.size());
     for (QWidget* widget : widgets) {
@@ -52,10 +53,11 @@ void FlowLayout::setOrder(const QList<QWidget*>& widgets)
         }
     }
     ordered.append(m_items);
-    if (ordered != m_items) {
-        m_items = ordered;
+    m_items = ordered;
+    // Compared element by element: QList's own comparison hands empty lists' null data to
+    // memcmp.
+    if (!std::equal(ordered.cbegin(), ordered.cend(), before.cbegin(), before.cend()))
         invalidate();
-    }
 }
 
 int FlowLayout::columns(int width) const

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zf {
 
 namespace {
@@ -32,6 +34,9 @@ template <typename Start> void launch(const QPointer<Hero7Model>& hero7, Start s
     if (hero7) [[maybe_unused]]
         QCoro::Task<> task = start(*hero7);
 }
+
+// Widest column of setting names; the pickers keep the rest of the sheet's width.
+constexpr int maxNameWidth = 220;
 
 QPushButton* button(const QString& text, const QString& name, QWidget* parent)
 {
@@ -186,6 +191,10 @@ void Hero7ConfigView::buildWifi()
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setAccessibleName(tr("Password"));
     grid->addWidget(m_passwordLabel, 2, 0);
+    // Room for the longer label from the start, so the fields don't move once a password is saved.
+    grid->setColumnMinimumWidth(
+        0,
+        m_passwordLabel->fontMetrics().horizontalAdvance(tr("Password (saved in Keychain)")) + 1);
     grid->addWidget(m_password, 2, 1);
     column->addLayout(grid);
 
@@ -482,6 +491,14 @@ void Hero7ConfigView::rebuildGroups()
     // The groups go between the load section and "Reload from camera".
     int at = m_settingsColumn->indexOf(m_reloadSection);
     QWidget* area = m_settingsColumn->parentWidget();
+    // One name column for every group, so the pickers line up from section to section; a name
+    // longer than it is shortened (the whole name in its tooltip).
+    int nameWidth = 0;
+    for (const Hero7SettingGroup& group : m_drawnGroups) {
+        for (const Hero7Setting& setting : group.settings)
+            nameWidth = std::max(nameWidth, area->fontMetrics().horizontalAdvance(setting.name));
+    }
+    nameWidth = std::min(nameWidth + 1, maxNameWidth);
     for (const Hero7SettingGroup& group : m_drawnGroups) {
         auto* section = new QGroupBox(area);
         section->setObjectName(QStringLiteral("settingsGroup"));
@@ -490,6 +507,7 @@ void Hero7ConfigView::rebuildGroups()
         section->setAccessibleName(group.name);
         auto* grid = new QGridLayout(section);
         grid->setColumnStretch(1, 1);
+        grid->setColumnMinimumWidth(0, nameWidth);
         int row = 0;
         for (const Hero7Setting& setting : group.settings) {
             std::vector<SettingPicker::Row> rows;
@@ -500,6 +518,7 @@ void Hero7ConfigView::rebuildGroups()
             picker->setObjectName(QStringLiteral("setting.") + QString::number(setting.id));
             auto* label = new ElidedLabel(setting.name, section);
             label->setObjectName(QStringLiteral("settingName"));
+            label->setMaximumWidth(maxNameWidth);
             grid->addWidget(label, row, 0);
             grid->addWidget(picker, row++, 1);
             connect(picker, &SettingPicker::chosen, this,

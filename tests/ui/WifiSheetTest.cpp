@@ -621,11 +621,15 @@ TEST_F(WifiSheetTest, OpenGoProSettingsGoToTheOpenGoProPort)
     const std::vector<NumSetting>& table = NumSettings::openGoPro();
     ASSERT_FALSE(table.empty());
     openWindow("hero11-black");
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
+    camera->clear();
+    // The list is the fixed table; the values come from the state read right after it.
     click(in<QPushButton>(sheet, "loadSettings"));
-    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty(); }));
-    pump();
+    EXPECT_FALSE(hero7().groups().empty());
+    ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
+    pump(50);
     const QList<QGroupBox*> sections = groupSections(sheet);
     ASSERT_EQ(sections.size(), 1);
     EXPECT_EQ(sections[0]->title(), "Settings");
