@@ -652,6 +652,35 @@ TEST_F(WifiSheetTest, OpenGoProSettingsGoToTheOpenGoProPort)
     EXPECT_EQ(picker->currentText(), first.options.back().label);
 }
 
+TEST_F(WifiSheetTest, ChoosingAModelOfAnotherFamilyRedrawsTheSettingsSections)
+{
+    auto camera = startCamera();
+    camera->route(cameraPort, "/gp/gpControl", Reply::ok(testData("gpcontrol-hero4-black.json")));
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    click(in<QPushButton>(sheet, "loadSettings"));
+    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty(); }));
+    pump();
+    ASSERT_FALSE(groupSections(sheet).isEmpty());
+    EXPECT_FALSE(shows(sheet, "wake"));
+
+    rig().setModel(id, "hero11-black");
+    pump();
+    EXPECT_TRUE(groupSections(sheet).isEmpty());
+    EXPECT_FALSE(shows(sheet, "reload"));
+    EXPECT_TRUE(shows(sheet, "cameraSettings"));
+    EXPECT_TRUE(shows(sheet, "wake"));
+
+    rig().setModel(id, "hero3-black");
+    pump();
+    EXPECT_FALSE(shows(sheet, "cameraSettings"));
+    EXPECT_FALSE(shows(sheet, "wake"));
+    EXPECT_TRUE(shows(sheet, "videoMode"));
+    EXPECT_TRUE(shows(sheet, "legacyResult"));
+    EXPECT_TRUE(shows(sheet, "streamOutput"));
+}
+
 TEST_F(WifiSheetTest, RenamingStoresTheNameAtEveryEdit)
 {
     openWindow("hero7-black");
