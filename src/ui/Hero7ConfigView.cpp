@@ -125,7 +125,8 @@ Hero7ConfigView::~Hero7ConfigView() = default;
 
 bool Hero7ConfigView::isUsableSsid(const QString& ssid)
 {
-    // Such a name can't be typed on the camera either, and would break the join's arguments.
+    // No camera names its network so: such a name is a slip (mostly a paste) and would never be
+    // found when joining.
     for (const QChar c : ssid) {
         switch (c.unicode()) {
         case u'\t':
@@ -360,6 +361,8 @@ void Hero7ConfigView::woke(QPointer<Hero7ConfigView> self, QPointer<Hero7Model> 
     if (password && !password->isEmpty())
         handed = *password;
     if (self) {
+        // What the camera reported replaces whatever was in the field, also while it has focus.
+        self->m_ssid->setText(*ssid);
         self->showSsidError(false);
         self->form().setJoining(true);
     }
