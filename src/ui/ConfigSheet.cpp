@@ -15,7 +15,9 @@ ConfigSheet::ConfigSheet(const QString& title, const QString& subtitle, QWidget*
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
-    resize(width, height);
+    resize(sheetWidth, sheetHeight);
+    // Narrower, the form's rows would be cut off on the right.
+    setMinimumWidth(sheetWidth);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -19,8 +19,8 @@ class ConfigSheet : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConfigSheet)
 public:
-    static constexpr int width = 480;
-    static constexpr int height = 660;
+    static constexpr int sheetWidth = 480;
+    static constexpr int sheetHeight = 660;
 
     ConfigSheet(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
     ~ConfigSheet() override;

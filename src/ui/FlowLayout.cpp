@@ -40,6 +40,7 @@ QLayoutItem* FlowLayout::takeAt(int index)
 
 void FlowLayout::setOrder(const QList<QWidget*>& widgets)
 {
+    const QList<QLayoutItem*> before = m_items;
     QList<QLayoutItem*> ordered;
     ordered.reserve(m_items.size());
     for (QWidget* widget : widgets) {
@@ -52,11 +53,11 @@ void FlowLayout::setOrder(const QList<QWidget*>& widgets)
         }
     }
     ordered.append(m_items);
-    // std::equal: QList's own comparison hands memcmp a null pointer when both lists are empty.
-    if (!std::equal(ordered.begin(), ordered.end(), m_items.begin(), m_items.end())) {
-        m_items = ordered;
+    m_items = ordered;
+    // Compared element by element: QList's own comparison hands empty lists' null data to
+    // memcmp.
+    if (!std::equal(ordered.cbegin(), ordered.cend(), before.cbegin(), before.cend()))
         invalidate();
-    }
 }
 
 int FlowLayout::columns(int width) const

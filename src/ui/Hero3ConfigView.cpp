@@ -82,9 +82,6 @@ Hero3ConfigView::Hero3ConfigView(Rig& rig, BoardModel& board, const QString& cam
       m_board(&board), m_camID(camID), m_ble(&ble), m_layoutSheet(new SheetState(this))
 {
     setObjectName(QStringLiteral("boardSheet"));
-    // The rows are laid out for the sheet's width; narrower, the form would be cut off on the
-    // right.
-    setMinimumWidth(ConfigSheet::width);
 
     buildName();
     addSection(new ModelPicker(rig, camID));

@@ -1,23 +1,542 @@
 #include "ui/Hero7ConfigView.h"
 
+#include "catalog/GoProModels.h"
 #include "rig/Rig.h"
+#include "ui/ElidedLabel.h"
+#include "ui/FormState.h"
+#include "ui/Hero3ModeSection.h"
+#include "ui/ModelPicker.h"
+#include "ui/OutputSettings.h"
+#include "ui/SettingPicker.h"
+#include "ui/ViewStyle.h"
+#include "ui/WakeWifiButton.h"
+#include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"
 #include "wifi/Hero7Model.h"
 
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
 namespace zf {
 
-Hero7ConfigView::Hero7ConfigView(Rig& rig, Hero7Model& hero7, const QString& camID,
-                                 GoProBLE& ble, QWidget* parent)
+namespace {
+
+// Each press starts its own task; it runs on after the call returns, also past the sheet.
+template <typename Start> void launch(const QPointer<Hero7Model>& hero7, Start start)
+{
+    if (hero7) [[maybe_unused]]
+        QCoro::Task<> task = start(*hero7);
+}
+
+// Widest column of setting names; the pickers keep the rest of the sheet's width.
+constexpr int maxNameWidth = 220;
+
+QPushButton* button(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* made = new QPushButton(text, parent);
+    made->setObjectName(name);
+    return made;
+}
+
+QLabel* fieldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+// A heading the camera supplies may be of any length; the section keeps to the sheet's width.
+QString sectionTitle(const QString& name, const QWidget* section)
+{
+    QString oneLine = name;
+    for (QChar& c : oneLine) {
+        if (c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph ||
+            c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    }
+    return section->fontMetrics().elidedText(oneLine, Qt::ElideRight, 360);
+}
+
+QCoro::Task<> storePassword(QPointer<Hero7Model> hero7, QString password)
+{
+    if (hero7)
+        co_await hero7->setPassword(std::move(password));
+}
+
+// Stores a password first when one is handed over, so the join reads it; the result goes to the
+// sheet's form only while the sheet is still open.
+QCoro::Task<> joinTask(QPointer<Hero7ConfigView> self, QPointer<Hero7Model> hero7,
+                       std::optional<QString> password)
+{
+    if (password && hero7)
+        co_await hero7->setPassword(std::move(*password));
+    QString text;
+    bool answered = false;
+    if (hero7) {
+        text = co_await hero7->joinWifi();
+        answered = !hero7.isNull();
+    }
+    if (!self)
+        co_return;
+    // A controller removed meanwhile gave no result worth showing.
+    if (answered)
+        self->form().setJoinMessage(text);
+    self->form().setJoining(false);
+}
+
+} // namespace
+
+Hero7ConfigView::Hero7ConfigView(Rig& rig, Hero7Model& hero7, const QString& camID, GoProBLE& ble,
+                                 QWidget* parent)
     : ConfigSheet(tr("Configure ") + hero7.displayName(), tr("Talks over your Mac's Wi-Fi"),
                   parent),
       m_rig(&rig), m_hero7(&hero7), m_camID(camID), m_ble(&ble)
 {
     setObjectName(QStringLiteral("wifiSheet"));
+
+    buildName();
+    m_modelPicker = new ModelPicker(rig, camID);
+    addSection(m_modelPicker);
+    buildWifi();
+    m_output = new OutputSettings(rig, camID);
+    addSection(m_output);
+    buildSettings();
+
+    connect(&hero7, &Hero7Model::changed, this, [this] {
+        refresh();
+        // A password saved elsewhere announces itself here too.
+        rereadPassword();
+    });
+    connect(&rig, &Rig::camerasChanged, this, &Hero7ConfigView::refresh);
+    connect(&ble, &GoProBLE::changed, this, &Hero7ConfigView::refresh);
+    connect(&form(), &FormState::changed, this, &Hero7ConfigView::refreshWifi);
     refresh();
+    rereadPassword();
 }
 
 Hero7ConfigView::~Hero7ConfigView() = default;
 
-void Hero7ConfigView::refresh() {}
+bool Hero7ConfigView::isUsableSsid(const QString& ssid)
+{
+    // No camera names its network so: such a name is a slip (mostly a paste) and would never be
+    // found when joining.
+    for (const QChar c : ssid) {
+        switch (c.unicode()) {
+        case u'\t':
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+QString Hero7ConfigView::refusedSsidText()
+{
+    return tr("Wi-Fi names can't contain tabs or line breaks.");
+}
+
+void Hero7ConfigView::buildName()
+{
+    QGroupBox* section = addSection(QStringLiteral("name"), tr("Name"));
+    auto* grid = new QGridLayout(section);
+    grid->setColumnStretch(1, 1);
+    m_name = new QLineEdit(section);
+    m_name->setObjectName(QStringLiteral("cameraName"));
+    m_name->setAccessibleName(tr("Camera name"));
+    grid->addWidget(fieldLabel(tr("Camera name"), section), 0, 0);
+    grid->addWidget(m_name, 0, 1);
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_hero7)
+            m_hero7->setDisplayName(text);
+    });
+}
+
+void Hero7ConfigView::buildWifi()
+{
+    QGroupBox* section = addSection(QStringLiteral("cameraWifi"), tr("Camera Wi-Fi"));
+    auto* column = new QVBoxLayout(section);
+
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    m_ssid = new QLineEdit(section);
+    m_ssid->setObjectName(QStringLiteral("wifiName"));
+    m_ssid->setAccessibleName(tr("Wi-Fi name"));
+    grid->addWidget(fieldLabel(tr("Wi-Fi name"), section), 0, 0);
+    grid->addWidget(m_ssid, 0, 1);
+    m_ssidError = new WrapLabel(refusedSsidText(), section);
+    m_ssidError->setObjectName(QStringLiteral("wifiNameError"));
+    style::setFont(m_ssidError, style::Text::caption);
+    style::setTextColor(m_ssidError, style::red());
+    m_ssidError->hide();
+    grid->addWidget(m_ssidError, 1, 0, 1, 2);
+
+    m_passwordLabel = fieldLabel(tr("Password"), section);
+    m_passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
+    m_password = new QLineEdit(section);
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setAccessibleName(tr("Password"));
+    grid->addWidget(m_passwordLabel, 2, 0);
+    // Room for the longer label from the start, so the fields don't move once a password is saved.
+    grid->setColumnMinimumWidth(
+        0,
+        m_passwordLabel->fontMetrics().horizontalAdvance(tr("Password (saved in Keychain)")) + 1);
+    grid->addWidget(m_password, 2, 1);
+    column->addLayout(grid);
+
+    auto* buttons = new QHBoxLayout;
+    m_save = button(tr("Save"), QStringLiteral("save"), section);
+    m_join = button(tr("Join this Wi-Fi now"), QStringLiteral("join"), section);
+    // Return belongs to "Done"; these act only when pressed.
+    m_save->setAutoDefault(false);
+    m_join->setAutoDefault(false);
+    buttons->addWidget(m_save);
+    buttons->addWidget(m_join);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    m_wake = new WakeWifiButton(
+        *m_ble, [this] { wake(); }, section);
+    m_wake->setObjectName(QStringLiteral("wake"));
+    column->addWidget(m_wake);
+
+    m_joinMessage = captionLabel(QStringLiteral("joinMessage"), QString(), section);
+    m_joinMessage->hide();
+    column->addWidget(m_joinMessage);
+    column->addWidget(
+        captionLabel(QStringLiteral("wifiNote"),
+                     tr("Your Mac leaves its normal Wi-Fi while it's on the camera's. "
+                        "Stay on it for live view."),
+                     section));
+
+    connect(m_ssid, &QLineEdit::textEdited, this, &Hero7ConfigView::editSsid);
+    connect(m_ssid, &QLineEdit::editingFinished, this, [this] {
+        // A refused name is not kept in the field once typing ends; its note stays until the
+        // next edit.
+        if (m_hero7 && m_ssid->text() != m_hero7->ssid())
+            m_ssid->setText(m_hero7->ssid());
+    });
+    connect(m_password, &QLineEdit::textEdited, this,
+            [this](const QString& text) { form().setPassword(text); });
+    connect(m_save, &QPushButton::clicked, this, &Hero7ConfigView::save);
+    connect(m_join, &QPushButton::clicked, this, &Hero7ConfigView::join);
+}
+
+void Hero7ConfigView::buildSettings()
+{
+    // One place in the form for the family's settings sections, so they keep their order
+    // whatever is rebuilt.
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("settingsArea"));
+    m_settingsColumn = new QVBoxLayout(area);
+    m_settingsColumn->setContentsMargins(0, 0, 0, 0);
+    m_settingsColumn->setSpacing(14);
+    addSection(area);
+
+    m_videoMode = new Hero3ModeSection(
+        [hero7 = m_hero7](std::vector<Hero3Command> commands) {
+            launch(hero7,
+                   [&commands](Hero7Model& m) { return m.setLegacySequence(std::move(commands)); });
+        },
+        area);
+    m_settingsColumn->addWidget(m_videoMode);
+
+    m_legacyResultSection = new QGroupBox(area);
+    m_legacyResultSection->setObjectName(QStringLiteral("legacyResult"));
+    auto* legacyColumn = new QVBoxLayout(m_legacyResultSection);
+    m_legacyResult = captionLabel(QStringLiteral("result"), QString(), m_legacyResultSection);
+    legacyColumn->addWidget(m_legacyResult);
+    m_settingsColumn->addWidget(m_legacyResultSection);
+
+    m_loadSection = new QGroupBox(tr("Camera settings"), area);
+    m_loadSection->setObjectName(QStringLiteral("cameraSettings"));
+    auto* loadColumn = new QVBoxLayout(m_loadSection);
+    m_load = button(tr("Load settings from camera"), QStringLiteral("loadSettings"), m_loadSection);
+    m_load->setAutoDefault(false);
+    loadColumn->addWidget(m_load, 0, Qt::AlignLeft);
+    m_settingsMessage = captionLabel(QStringLiteral("settingsMessage"), QString(), m_loadSection);
+    loadColumn->addWidget(m_settingsMessage);
+    m_settingsColumn->addWidget(m_loadSection);
+
+    m_reloadSection = new QGroupBox(area);
+    m_reloadSection->setObjectName(QStringLiteral("reload"));
+    auto* reloadColumn = new QVBoxLayout(m_reloadSection);
+    m_reload = button(tr("Reload from camera"), QStringLiteral("reloadSettings"), m_reloadSection);
+    m_reload->setAutoDefault(false);
+    reloadColumn->addWidget(m_reload, 0, Qt::AlignLeft);
+    m_lastResult = captionLabel(QStringLiteral("lastResult"), QString(), m_reloadSection);
+    reloadColumn->addWidget(m_lastResult);
+    m_settingsColumn->addWidget(m_reloadSection);
+
+    const auto load = [this] { launch(m_hero7, [](Hero7Model& m) { return m.loadSettings(); }); };
+    connect(m_load, &QPushButton::clicked, this, load);
+    connect(m_reload, &QPushButton::clicked, this, load);
+}
+
+void Hero7ConfigView::editSsid(const QString& typed)
+{
+    if (!m_hero7)
+        return;
+    if (!isUsableSsid(typed)) {
+        // The last good name stays stored (and joinable); the field keeps what was typed so it
+        // can be corrected.
+        showSsidError(true);
+        return;
+    }
+    showSsidError(false);
+    m_hero7->setSsid(typed);
+}
+
+void Hero7ConfigView::showSsidError(bool shown)
+{
+    m_ssidError->setVisible(shown);
+}
+
+void Hero7ConfigView::save()
+{
+    const QString typed = form().password();
+    if (!m_hero7 || typed.isEmpty())
+        return;
+    form().setPassword(QString());
+    [[maybe_unused]] QCoro::Task<> task = storePassword(m_hero7, typed);
+}
+
+void Hero7ConfigView::join()
+{
+    if (!m_hero7 || form().joining() || m_hero7->ssid().isEmpty())
+        return;
+    std::optional<QString> typed;
+    if (!form().password().isEmpty()) {
+        typed = form().password();
+        form().setPassword(QString());
+    }
+    form().setJoining(true);
+    [[maybe_unused]] QCoro::Task<> task = joinTask(this, m_hero7, std::move(typed));
+}
+
+void Hero7ConfigView::wake()
+{
+    if (!m_ble || !m_hero7)
+        return;
+    m_ble->wakeWifi([self = QPointer<Hero7ConfigView>(this), hero7 = m_hero7](
+                        std::optional<QString> ssid, std::optional<QString> password) {
+        woke(self, hero7, ssid, password);
+    });
+}
+
+void Hero7ConfigView::woke(QPointer<Hero7ConfigView> self, QPointer<Hero7Model> hero7,
+                           const std::optional<QString>& ssid,
+                           const std::optional<QString>& password)
+{
+    // No name: the wake's own message says why.
+    if (!ssid || ssid->isEmpty())
+        return;
+    // The name comes from the camera over the air: held to the same rule as a typed one.
+    if (!isUsableSsid(*ssid)) {
+        if (self)
+            self->showSsidError(true);
+        return;
+    }
+    if (!hero7)
+        return;
+    hero7->setSsid(*ssid);
+    if (!hero7)
+        return;
+    std::optional<QString> handed;
+    if (password && !password->isEmpty())
+        handed = *password;
+    if (self) {
+        // What the camera reported replaces whatever was in the field, also while it has focus.
+        self->m_ssid->setText(*ssid);
+        self->showSsidError(false);
+        self->form().setJoining(true);
+    }
+    [[maybe_unused]] QCoro::Task<> task = joinTask(self, hero7, std::move(handed));
+}
+
+void Hero7ConfigView::rereadPassword()
+{
+    if (!m_hero7)
+        return;
+    if (m_readingPassword) {
+        m_readAgain = true;
+        return;
+    }
+    m_readingPassword = true;
+    [[maybe_unused]] QCoro::Task<> task = readPassword();
+}
+
+QCoro::Task<> Hero7ConfigView::readPassword()
+{
+    QPointer<Hero7ConfigView> self(this);
+    QPointer<Hero7Model> hero7 = m_hero7;
+    do {
+        m_readAgain = false;
+        const QString stored = co_await hero7->password();
+        if (!self)
+            co_return;
+        m_hasPassword = !stored.isEmpty();
+    } while (m_readAgain && hero7);
+    m_readingPassword = false;
+    refreshWifi();
+}
+
+void Hero7ConfigView::refresh()
+{
+    if (m_hero7) {
+        const Hero7Model& hero7 = *m_hero7;
+        setTitle(tr("Configure ") + hero7.displayName());
+        // What is being typed is already the stored name; never reset a field under the cursor.
+        if (!m_name->hasFocus() && m_name->text() != hero7.displayName())
+            m_name->setText(hero7.displayName());
+    }
+    m_name->setEnabled(!m_hero7.isNull());
+
+    // Only the stream output follows the camera list; it goes with the camera.
+    const bool listed = m_rig && m_rig->config(m_camID).has_value();
+    m_output->setVisible(listed);
+
+    refreshWifi();
+    refreshSettings();
+}
+
+void Hero7ConfigView::refreshWifi()
+{
+    const bool present = !m_hero7.isNull();
+    const FormState& f = form();
+    if (present) {
+        const Hero7Model& hero7 = *m_hero7;
+        if (!m_ssid->hasFocus() && m_ssid->text() != hero7.ssid())
+            m_ssid->setText(hero7.ssid());
+        m_wake->setVisible(hero7.api() == GoProAPI::openGoPro);
+    }
+    m_ssid->setEnabled(present);
+
+    m_passwordLabel->setText(m_hasPassword ? tr("Password (saved in Keychain)") : tr("Password"));
+    if (m_password->text() != f.password())
+        m_password->setText(f.password());
+    m_password->setEnabled(present);
+
+    m_save->setEnabled(present && !f.password().isEmpty());
+    m_join->setText(f.joining() ? tr("Joining\u2026") : tr("Join this Wi-Fi now"));
+    m_join->setEnabled(present && !f.joining() && !m_hero7->ssid().isEmpty());
+    m_wake->refresh();
+    m_wake->setEnabled(present);
+
+    m_joinMessage->setText(f.joinMessage());
+    m_joinMessage->setVisible(!f.joinMessage().isEmpty());
+}
+
+void Hero7ConfigView::refreshSettings()
+{
+    if (!m_hero7) {
+        // Nothing can reach the camera any more; what was shown stays readable.
+        m_videoMode->setEnabled(false);
+        m_load->setEnabled(false);
+        m_reload->setEnabled(false);
+        for (const auto& [id, picker] : m_pickers)
+            picker->setEnabled(false);
+        return;
+    }
+    const Hero7Model& hero7 = *m_hero7;
+    const bool legacy = hero7.api() == GoProAPI::legacy;
+    const QString notJoined = tr("Join the camera's Wi-Fi first.");
+
+    m_videoMode->setVisible(legacy);
+    m_legacyResultSection->setVisible(legacy);
+    if (legacy) {
+        m_videoMode->refresh(hero7.modelID(), hero7.legacyValues(), hero7.reachable());
+        m_legacyResult->setText(hero7.lastResult().isEmpty() ? notJoined : hero7.lastResult());
+    }
+
+    if (hero7.groups() != m_drawnGroups)
+        rebuildGroups();
+    const bool listed = !legacy && !hero7.groups().empty();
+    m_loadSection->setVisible(!legacy && hero7.groups().empty());
+    m_settingsMessage->setText(hero7.settingsMessage().isEmpty() ? notJoined
+                                                                 : hero7.settingsMessage());
+    for (QGroupBox* section : m_groupSections)
+        section->setVisible(listed);
+    for (const auto& [id, picker] : m_pickers) {
+        const auto value = hero7.current().find(id);
+        picker->setAccepted(value == hero7.current().end()
+                                ? std::nullopt
+                                : std::optional<QVariant>(QVariant::fromValue(value->second)));
+    }
+    m_reloadSection->setVisible(listed);
+    m_lastResult->setText(hero7.lastResult());
+    m_lastResult->setVisible(!hero7.lastResult().isEmpty());
+}
+
+void Hero7ConfigView::rebuildGroups()
+{
+    for (QGroupBox* section : m_groupSections)
+        delete section;
+    m_groupSections.clear();
+    m_pickers.clear();
+    m_drawnGroups = m_hero7->groups();
+
+    // The groups go between the load section and "Reload from camera".
+    int at = m_settingsColumn->indexOf(m_reloadSection);
+    QWidget* area = m_settingsColumn->parentWidget();
+    // One name column for every group, so the pickers line up from section to section; a name
+    // longer than it is shortened (the whole name in its tooltip).
+    int nameWidth = 0;
+    for (const Hero7SettingGroup& group : m_drawnGroups) {
+        for (const Hero7Setting& setting : group.settings)
+            nameWidth = std::max(nameWidth, area->fontMetrics().horizontalAdvance(setting.name));
+    }
+    nameWidth = std::min(nameWidth + 1, maxNameWidth);
+    for (const Hero7SettingGroup& group : m_drawnGroups) {
+        auto* section = new QGroupBox(area);
+        section->setObjectName(QStringLiteral("settingsGroup"));
+        section->setTitle(sectionTitle(group.name, section));
+        section->setToolTip(group.name);
+        section->setAccessibleName(group.name);
+        auto* grid = new QGridLayout(section);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnMinimumWidth(0, nameWidth);
+        int row = 0;
+        for (const Hero7Setting& setting : group.settings) {
+            std::vector<SettingPicker::Row> rows;
+            rows.reserve(setting.options.size());
+            for (const Hero7Option& option : setting.options)
+                rows.push_back({option.label, QVariant::fromValue(option.value)});
+            auto* picker = new SettingPicker(setting.name, std::move(rows), false, section);
+            picker->setObjectName(QStringLiteral("setting.") + QString::number(setting.id));
+            auto* label = new ElidedLabel(setting.name, section);
+            label->setObjectName(QStringLiteral("settingName"));
+            label->setMaximumWidth(maxNameWidth);
+            grid->addWidget(label, row, 0);
+            grid->addWidget(picker, row++, 1);
+            connect(picker, &SettingPicker::chosen, this,
+                    [hero7 = m_hero7, id = setting.id](const QVariant& value) {
+                        const qint64 chosen = value.toLongLong();
+                        // Negative values stand for no choice.
+                        if (chosen < 0)
+                            return;
+                        launch(hero7, [id, chosen](Hero7Model& m) { return m.set(id, chosen); });
+                    });
+            m_pickers.emplace(setting.id, picker);
+        }
+        m_settingsColumn->insertWidget(at++, section);
+        m_groupSections.push_back(section);
+    }
+}
 
 } // namespace zf

@@ -166,7 +166,7 @@ TEST_P(BoardSheetKind, SectionsFollowTheBoardKind)
     openWindow(c.kind);
     openSheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->size().width(), ConfigSheet::width);
+    EXPECT_EQ(sheet->size().width(), ConfigSheet::sheetWidth);
     EXPECT_TRUE(shows("name"));
     EXPECT_TRUE(shows("cameraModel"));
     EXPECT_TRUE(shows("cameraWifi"));
@@ -588,8 +588,8 @@ TEST_F(BoardSheetTest, RenamingStoresTheNameAndLongNamesKeepTheSheetWidth)
     const QString huge = QString(10000, QLatin1Char('W'));
     type(name, huge);
     EXPECT_EQ(store.value("name.A").toString(), huge);
-    EXPECT_EQ(sheet->size().width(), ConfigSheet::width);
-    EXPECT_LE(sheet->minimumSizeHint().width(), ConfigSheet::width);
+    EXPECT_EQ(sheet->size().width(), ConfigSheet::sheetWidth);
+    EXPECT_LE(sheet->minimumSizeHint().width(), ConfigSheet::sheetWidth);
     auto* content = sheet->scrollArea()->widget();
     EXPECT_LE(content->width(), sheet->scrollArea()->viewport()->width());
     EXPECT_TRUE(name->hasFocus());

@@ -1,0 +1,871 @@
+// The configuration sheet of a camera on the computer's own Wi-Fi, opened from its card over a real
+// Rig: cameras are HTTP servers on 10.5.5.9, passwords go to the real Secret Service.
+#include "FakeCamera.h"
+#include "UiFixture.h"
+#include "catalog/Hero3Modes.h"
+#include "catalog/NumSettings.h"
+#include "platform/Keychain.h"
+#include "ui/ElidedLabel.h"
+#include "ui/FormState.h"
+#include "ui/Hero7ConfigView.h"
+#include "ui/SettingPicker.h"
+#include "ui/WrapLabel.h"
+#include "wifi/Hero7SettingsList.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QUuid>
+
+using namespace zf;
+using namespace zf::test;
+using Reply = FakeCamera::Reply;
+
+namespace {
+
+constexpr quint16 cameraPort = 18700;
+
+const QString savedLabel = QStringLiteral("Password (saved in Keychain)");
+const QString notJoined = QStringLiteral("Join the camera's Wi-Fi first.");
+const QString joinNow = QStringLiteral("Join this Wi-Fi now");
+const QString joining = QStringLiteral("Joining\u2026");
+const QString refused = QStringLiteral("Wi-Fi names can't contain tabs or line breaks.");
+
+// Secret Service items of the application's service for `account`, as secret-tool lists them.
+QStringList keyringItems(const QString& account)
+{
+    // The firmware sandbox narrows PATH; the tool is looked up in the system's own folders.
+    const QString program = QStandardPaths::findExecutable(
+        QStringLiteral("secret-tool"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    QProcess tool;
+    tool.start(program,
+               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
+                QStringLiteral("Zanfrey"), QStringLiteral("user"), account});
+    EXPECT_TRUE(tool.waitForFinished(10000)) << tool.errorString().toStdString();
+    const QString out =
+        QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    QStringList secrets;
+    for (const QString& line : out.split(u'\n')) {
+        if (line.startsWith(QLatin1String("secret = ")))
+            secrets.append(line.mid(9));
+    }
+    return secrets;
+}
+
+class WifiSheetTest : public UiFixture {
+protected:
+    WifiSheetTest() : UiFixture(cameraPort) {}
+
+    void TearDown() override
+    {
+        UiFixture::TearDown();
+        // Secret Service answers still on their way end the reads that wait for them.
+        pump(300);
+    }
+
+    // The window over the real Secret Service, or over `passwords` (a store that can stall).
+    void openWindow(const QString& model, SecretStore* passwords = nullptr)
+    {
+        storeCameras({camera(id, CameraKind::hero7, model)});
+        const RigServices services{clock, scheduler, store,       passwords ? *passwords : keychain,
+                                   wifi,  *firmware, deviceDir(), endpoint};
+        view = std::make_unique<ContentView>(services, ble);
+        view->resize(1100, 900);
+        view->show();
+        pump();
+    }
+
+    // As a person does: the card's gear.
+    Hero7ConfigView* openSheet()
+    {
+        Hero7Card* card = hero7Card(id);
+        EXPECT_NE(card, nullptr);
+        if (!card)
+            return nullptr;
+        click(child<QToolButton>(card, "configure"));
+        Hero7ConfigView* sheet = card->sheetView();
+        EXPECT_NE(sheet, nullptr);
+        if (sheet) {
+            EXPECT_TRUE(sheet->isVisible());
+        }
+        return sheet;
+    }
+
+    std::unique_ptr<FakeCamera> startCamera()
+    {
+        auto cam = std::make_unique<FakeCamera>(QHostAddress(QStringLiteral("10.5.5.9")),
+                                                QList<quint16>{cameraPort, cameraPort + 1});
+        EXPECT_TRUE(cam->isListening()) << "run the test through scripts/ns";
+        return cam;
+    }
+
+    Hero7Model& hero7() const { return *rig().hero7(id); }
+    QString account() const { return QStringLiteral("wifi.") + id + QStringLiteral(".password"); }
+    std::optional<QString> keyringPassword() { return QCoro::waitFor(Keychain().get(account())); }
+
+    template <typename T> T* in(QWidget* sheet, const QString& name) const
+    {
+        T* found = sheet ? sheet->findChild<T*>(name) : nullptr;
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    bool shows(QWidget* sheet, const QString& name) const
+    {
+        auto* found = sheet->findChild<QWidget*>(name);
+        return found && found->isVisibleTo(sheet);
+    }
+    QString caption(QWidget* sheet, const QString& name) const
+    {
+        auto* label = sheet->findChild<WrapLabel*>(name);
+        return label && label->isVisibleTo(sheet) ? label->text() : QString();
+    }
+    QPushButton* joinButton(QWidget* sheet) const { return in<QPushButton>(sheet, "join"); }
+    QList<QGroupBox*> groupSections(QWidget* sheet) const
+    {
+        QList<QGroupBox*> shown;
+        for (QGroupBox* section : sheet->findChildren<QGroupBox*>("settingsGroup")) {
+            if (section->isVisibleTo(sheet))
+                shown.append(section);
+        }
+        std::sort(shown.begin(), shown.end(), [sheet](QGroupBox* a, QGroupBox* b) {
+            return a->mapTo(sheet, QPoint()).y() < b->mapTo(sheet, QPoint()).y();
+        });
+        return shown;
+    }
+
+    // Typing into a field that has the keyboard focus.
+    static void type(QLineEdit* field, const QString& text)
+    {
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        pump();
+    }
+    // Pasting, the way tabs, line breaks and any character reach a field.
+    static void paste(QLineEdit* field, const QString& text)
+    {
+        ASSERT_NE(field, nullptr);
+        QGuiApplication::clipboard()->setText(text);
+        field->setFocus();
+        field->selectAll();
+        QTest::keySequence(field, QKeySequence::Paste);
+        pump();
+    }
+    static void clear(QLineEdit* field)
+    {
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        pump();
+    }
+
+    // A person opens the combo box, moves to the row showing `text` and takes it with Return.
+    static void choose(QComboBox* combo, const QString& text)
+    {
+        ASSERT_NE(combo, nullptr);
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        QTest::mouseClick(combo, Qt::LeftButton);
+        pump();
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(list->isVisible());
+        const QModelIndex row = list->model()->index(index, 0);
+        list->scrollTo(row);
+        list->setCurrentIndex(row);
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+
+    // The camera's side of a Bluetooth wake that reads the given network.
+    void cameraWakes(std::optional<QByteArray> ssid, std::optional<QByteArray> password)
+    {
+        ASSERT_NE(bleScript->central, nullptr);
+        FakeBleCentral& central = *bleScript->central;
+        central.report(BleCentral::State::PoweredOn);
+        BleCentral::Delegate& camera = central.delegate();
+        const QString peripheral = QStringLiteral("P");
+        camera.peripheralDiscovered({peripheral, QStringLiteral("GoPro 0456")});
+        camera.peripheralConnected(peripheral);
+        camera.servicesDiscovered(peripheral,
+                                  {GoProBLE::controlService(), GoProBLE::wifiService()});
+        camera.characteristicsDiscovered(peripheral, GoProBLE::controlService(),
+                                         {GoProBLE::commandChar()});
+        camera.characteristicsDiscovered(peripheral, GoProBLE::wifiService(),
+                                         {GoProBLE::ssidChar(), GoProBLE::passChar()});
+        camera.writeCompleted(peripheral, GoProBLE::controlService(), GoProBLE::commandChar(),
+                              std::nullopt);
+        if (ssid)
+            camera.valueUpdated(peripheral, GoProBLE::wifiService(), GoProBLE::ssidChar(), ssid);
+        if (password)
+            camera.valueUpdated(peripheral, GoProBLE::wifiService(), GoProBLE::passChar(),
+                                password);
+        if (!ssid || !password)
+            scheduler.advance(GoProBLE::timeoutSeconds);
+        pump();
+    }
+
+    // Lets a join past its pause for the camera and waits for its result.
+    void finishJoin(Hero7ConfigView* sheet)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !wifi.calls.isEmpty(); }, 10000));
+        pump();
+        scheduler.advance(3.0);
+        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+        pump();
+    }
+
+    // Everything stored in the INI file, as another program would read it.
+    QString storedEverything() const
+    {
+        QFile file(dir.filePath(QStringLiteral("store.ini")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QString all = QString::fromUtf8(file.readAll());
+        QSettings settings(dir.filePath(QStringLiteral("store.ini")), QSettings::IniFormat);
+        for (const QString& key : settings.allKeys())
+            all += QLatin1Char('\n') + key + QLatin1Char('=') + settings.value(key).toString();
+        return all;
+    }
+
+    // An id of its own per test, so the keyring never shows another test's item.
+    const QString id = QStringLiteral("W") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    Keychain keychain;
+};
+
+struct FamilyCase {
+    const char* model;
+    bool legacy;
+    bool wake;
+};
+
+class WifiSheetFamily : public WifiSheetTest, public testing::WithParamInterface<FamilyCase> {};
+
+} // namespace
+
+TEST_P(WifiSheetFamily, SectionsFollowTheCommandFamilyAndShowingStartsNoRequest)
+{
+    const FamilyCase c = GetParam();
+    auto camera = startCamera();
+    store.setValue("name." + id, QStringLiteral("Left helmet"));
+    openWindow(c.model);
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    pump(100);
+    camera->clear();
+
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    pump(200);
+    EXPECT_TRUE(camera->paths().isEmpty()) << camera->paths().join(", ").toStdString();
+
+    EXPECT_EQ(in<ElidedLabel>(sheet, "title")->text(), "Configure Left helmet");
+    EXPECT_EQ(in<WrapLabel>(sheet, "subtitle")->text(), "Talks over your Mac's Wi-Fi");
+
+    // Sections in the order of the form.
+    QStringList order = {"name", "cameraModel", "cameraWifi", "streamOutput"};
+    order += c.legacy ? QStringList{"videoMode", "legacyResult"} : QStringList{"cameraSettings"};
+    int y = -1;
+    for (const QString& name : order) {
+        auto* section = in<QGroupBox>(sheet, name);
+        ASSERT_NE(section, nullptr);
+        EXPECT_TRUE(section->isVisibleTo(sheet)) << name.toStdString();
+        const int top = section->mapTo(sheet, QPoint()).y();
+        EXPECT_GT(top, y) << name.toStdString();
+        y = top;
+    }
+    EXPECT_EQ(in<QGroupBox>(sheet, "name")->title(), "Name");
+    EXPECT_EQ(in<QGroupBox>(sheet, "cameraWifi")->title(), "Camera Wi-Fi");
+    EXPECT_EQ(in<QLineEdit>(sheet, "cameraName")->text(), "Left helmet");
+    EXPECT_EQ(caption(sheet, "wifiNote"),
+              "Your Mac leaves its normal Wi-Fi while it's on the camera's. Stay on it for live "
+              "view.");
+    EXPECT_EQ(in<QLabel>(sheet, "passwordLabel")->text(), "Password");
+    EXPECT_EQ(in<QLineEdit>(sheet, "password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(caption(sheet, "joinMessage"), "");
+
+    EXPECT_EQ(shows(sheet, "videoMode"), c.legacy);
+    EXPECT_EQ(shows(sheet, "legacyResult"), c.legacy);
+    EXPECT_EQ(shows(sheet, "cameraSettings"), !c.legacy);
+    EXPECT_FALSE(shows(sheet, "reload"));
+    EXPECT_TRUE(groupSections(sheet).isEmpty());
+    if (c.legacy) {
+        EXPECT_EQ(caption(sheet, "result"), notJoined);
+        EXPECT_TRUE(in<QGroupBox>(sheet, "legacyResult")->title().isEmpty());
+    } else {
+        EXPECT_EQ(in<QGroupBox>(sheet, "cameraSettings")->title(), "Camera settings");
+        EXPECT_EQ(in<QPushButton>(sheet, "loadSettings")->text(), "Load settings from camera");
+        EXPECT_EQ(caption(sheet, "settingsMessage"), notJoined);
+    }
+
+    // The wake is offered for Open GoPro cameras only, reachable or not.
+    EXPECT_EQ(shows(sheet, "wake"), c.wake);
+    if (c.wake) {
+        auto* wake = in<QPushButton>(sheet, "wakeWifi");
+        EXPECT_EQ(wake->text(), "Wake camera Wi-Fi (Bluetooth)");
+        EXPECT_TRUE(wake->isEnabled());
+        camera.reset();
+        scheduler.advance(3.0);
+        ASSERT_TRUE(waitUntil([&] { return !hero7().reachable(); }));
+        pump();
+        EXPECT_TRUE(wake->isEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WifiSheetFamily,
+                         testing::Values(FamilyCase{"hero3-black", true, false},
+                                         FamilyCase{"hero7-black", false, false},
+                                         FamilyCase{"hero11-black", false, true}));
+
+TEST_F(WifiSheetTest, SaveAndJoinFollowTheFormAndTheStoredPassword)
+{
+    auto camera = startCamera();
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* ssid = in<QLineEdit>(sheet, "wifiName");
+    auto* password = in<QLineEdit>(sheet, "password");
+    auto* save = in<QPushButton>(sheet, "save");
+    auto* join = joinButton(sheet);
+
+    // Nothing to join and nothing to save yet.
+    EXPECT_EQ(join->text(), joinNow);
+    EXPECT_FALSE(join->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+
+    type(ssid, "GP24500456");
+    EXPECT_EQ(hero7().ssid(), "GP24500456");
+    EXPECT_EQ(store.value("wifi." + id + ".ssid").toString(), "GP24500456");
+    EXPECT_TRUE(join->isEnabled());
+
+    // Save: the field empties, the password is in the keyring, the label says so.
+    type(password, "cake-9871");
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(sheet->form().password(), "cake-9871");
+    click(save);
+    EXPECT_EQ(password->text(), "");
+    EXPECT_FALSE(save->isEnabled());
+    ASSERT_TRUE(
+        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+    EXPECT_EQ(keyringPassword(), "cake-9871");
+    EXPECT_EQ(keyringItems(account()), QStringList{"cake-9871"});
+
+    // A join with a typed password stores it first and joins with it.
+    type(password, "new-pass-1");
+    click(join);
+    EXPECT_EQ(join->text(), joining);
+    EXPECT_FALSE(join->isEnabled());
+    EXPECT_EQ(password->text(), "");
+    finishJoin(sheet);
+    EXPECT_EQ(wifi.calls, QStringList{"GP24500456|new-pass-1"});
+    EXPECT_EQ(caption(sheet, "joinMessage"), QString::fromUtf8("Joined \u2014 camera found"));
+    EXPECT_EQ(join->text(), joinNow);
+    EXPECT_TRUE(join->isEnabled());
+    EXPECT_EQ(in<QLabel>(sheet, "passwordLabel")->text(), savedLabel);
+    EXPECT_EQ(keyringItems(account()), QStringList{"new-pass-1"});
+
+    // An empty field joins with the stored password; the last result stays until this join ends.
+    wifi.failure = QStringLiteral("Could not find network GP24500456.");
+    click(join);
+    EXPECT_EQ(join->text(), joining);
+    EXPECT_EQ(caption(sheet, "joinMessage"), QString::fromUtf8("Joined \u2014 camera found"));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+    pump();
+    EXPECT_EQ(wifi.calls.last(), "GP24500456|new-pass-1");
+    EXPECT_EQ(password->text(), "");
+    EXPECT_EQ(caption(sheet, "joinMessage"), "Could not find network GP24500456.");
+
+    // An emptied Wi-Fi name can't be joined.
+    clear(ssid);
+    EXPECT_EQ(hero7().ssid(), "");
+    EXPECT_FALSE(join->isEnabled());
+
+    // Never in the stored entries nor in the log.
+    EXPECT_FALSE(storedEverything().contains("new-pass-1"));
+    EXPECT_FALSE(storedEverything().contains("cake-9871"));
+    EXPECT_FALSE(rig().log().join('\n').contains("new-pass-1"));
+
+    // A reopened sheet starts with an empty form and reads the keyring again.
+    click(in<QPushButton>(sheet, "done"));
+    settle();
+    sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(caption(sheet, "joinMessage"), "");
+    ASSERT_TRUE(
+        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+}
+
+TEST_F(WifiSheetTest, WakeFillsTheNameStoresThePasswordAndJoins)
+{
+    auto camera = startCamera();
+    openWindow("hero11-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    hero7().setSsid("Old name");
+    pump();
+    auto* wake = in<QPushButton>(sheet, "wakeWifi");
+    auto* password = in<QLineEdit>(sheet, "password");
+
+    // A wake that reads no name changes nothing.
+    click(wake);
+    EXPECT_EQ(wake->text(), QString::fromUtf8("Waking\u2026"));
+    EXPECT_FALSE(wake->isEnabled());
+    cameraWakes(std::nullopt, std::nullopt);
+    EXPECT_EQ(wake->text(), "Wake camera Wi-Fi (Bluetooth)");
+    EXPECT_EQ(caption(sheet, "message"), "Camera Wi-Fi switched on");
+    EXPECT_EQ(hero7().ssid(), "Old name");
+    EXPECT_EQ(in<QLineEdit>(sheet, "wifiName")->text(), "Old name");
+    EXPECT_TRUE(wifi.calls.isEmpty());
+    EXPECT_EQ(joinButton(sheet)->text(), joinNow);
+    EXPECT_EQ(keyringPassword(), std::nullopt);
+
+    // A name and a password: both kept, the join starts at once; the typed password stays.
+    type(password, "typed");
+    click(wake);
+    cameraWakes(QByteArray("GP24500456"), QByteArray("cake-9871"));
+    EXPECT_EQ(hero7().ssid(), "GP24500456");
+    EXPECT_EQ(store.value("wifi." + id + ".ssid").toString(), "GP24500456");
+    EXPECT_EQ(in<QLineEdit>(sheet, "wifiName")->text(), "GP24500456");
+    EXPECT_EQ(joinButton(sheet)->text(), joining);
+    finishJoin(sheet);
+    EXPECT_EQ(wifi.calls, QStringList{"GP24500456|cake-9871"});
+    EXPECT_EQ(caption(sheet, "joinMessage"), QString::fromUtf8("Joined \u2014 camera found"));
+    EXPECT_EQ(password->text(), "typed");
+    EXPECT_EQ(keyringItems(account()), QStringList{"cake-9871"});
+    EXPECT_EQ(in<QLabel>(sheet, "passwordLabel")->text(), savedLabel);
+
+    // A name with a line break from the camera is held to the typed names' rule.
+    click(wake);
+    cameraWakes(QByteArray("GP\nEvil"), QByteArray("x"));
+    EXPECT_EQ(hero7().ssid(), "GP24500456");
+    EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
+    EXPECT_EQ(wifi.calls.size(), 1);
+    EXPECT_EQ(keyringPassword(), "cake-9871");
+}
+
+TEST_F(WifiSheetTest, LegacyVideoModeWaitsForTheCameraAndSendsTheWholeSequence)
+{
+    openWindow("hero3-black");
+    ASSERT_TRUE(waitUntil([&] { return !hero7().reachable() && hero7().isPolling(); }));
+    pump(100);
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* mode = in<QComboBox>(sheet, "resolutionAndFrameRate");
+    EXPECT_FALSE(mode->isEnabled());
+    EXPECT_FALSE(in<QPushButton>(sheet, "safestMode")->isEnabled());
+    EXPECT_EQ(caption(sheet, "result"), notJoined);
+
+    // A password that needs encoding in the camera's paths.
+    type(in<QLineEdit>(sheet, "password"), "pa ss&1");
+    click(in<QPushButton>(sheet, "save"));
+    ASSERT_TRUE(
+        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+
+    auto camera = startCamera();
+    scheduler.advance(3.0);
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }, 10000));
+    pump();
+    EXPECT_TRUE(mode->isEnabled());
+    camera->clear();
+
+    const auto& modes = Hero3Modes::modes("hero3-black");
+    const auto pal = std::find_if(modes.begin(), modes.end(),
+                                  [](const Hero3VideoMode& m) { return m.pal.value_or(false); });
+    ASSERT_NE(pal, modes.end());
+    const std::vector<Hero3Command> sequence = Hero3Modes::commands(*pal, std::nullopt);
+    choose(mode, pal->label + "  (PAL)");
+    pump();
+    QStringList expected;
+    for (const auto& [code, hex] : sequence)
+        expected << "/camera/" + code + "?t=pa%20ss%261&p=%" + hex;
+    const auto sent = [&] {
+        QStringList paths;
+        for (const QString& path : camera->paths()) {
+            if (!path.startsWith("/camera/se?"))
+                paths << path;
+        }
+        return paths;
+    };
+    for (qsizetype i = 1; i <= expected.size(); ++i) {
+        ASSERT_TRUE(waitUntil([&] { return sent().size() == i; }, 10000)) << i;
+        pump(20);
+        scheduler.advance(Hero7Model::sequencePause);
+    }
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Video mode set"; }, 10000));
+    pump();
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(caption(sheet, "result"), "Video mode set");
+    EXPECT_EQ(mode->currentText(), pal->label + "  (PAL)");
+    EXPECT_FALSE(shows(sheet, "cameraSettings"));
+}
+
+TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
+{
+    const auto listed = Hero7SettingsList::fromGpControl(testData("gpcontrol-hero7-black.json"));
+    ASSERT_TRUE(listed && listed->size() >= 2);
+    const Hero7Setting known = listed->at(0).settings.at(0);
+    const Hero7Setting unknown = listed->at(0).settings.at(1);
+    ASSERT_GE(known.options.size(), 2u);
+
+    auto camera = startCamera();
+    camera->route(cameraPort, "/gp/gpControl", Reply::ok(testData("gpcontrol-hero7-black.json")));
+    // The first poll reports no values; the values come with the status read after the list.
+    camera->route(cameraPort, "/gp/gpControl/status", Reply::ok("{\"status\":{}}"));
+    openWindow("hero7-black");
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    camera->route(
+        cameraPort, "/gp/gpControl/status",
+        Reply::ok(QStringLiteral("{\"status\":{\"8\":0,\"43\":0},\"settings\":{\"%1\":%2}}")
+                      .arg(known.id)
+                      .arg(known.options[0].value)
+                      .toUtf8()));
+    camera->clear();
+
+    click(in<QPushButton>(sheet, "loadSettings"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !hero7().groups().empty() && !hero7().current().empty(); }, 10000));
+    pump();
+    EXPECT_EQ(camera->paths().first(), "/gp/gpControl");
+    EXPECT_FALSE(shows(sheet, "cameraSettings"));
+    EXPECT_TRUE(shows(sheet, "reload"));
+    EXPECT_EQ(in<QPushButton>(sheet, "reloadSettings")->text(), "Reload from camera");
+    const QList<QGroupBox*> sections = groupSections(sheet);
+    ASSERT_EQ(sections.size(), qsizetype(listed->size()));
+    for (std::size_t g = 0; g < listed->size(); ++g) {
+        const Hero7SettingGroup& group = listed->at(g);
+        EXPECT_EQ(sections[qsizetype(g)]->title(), group.name);
+        const auto pickers = sections[qsizetype(g)]->findChildren<SettingPicker*>();
+        ASSERT_EQ(pickers.size(), qsizetype(group.settings.size())) << group.name.toStdString();
+        for (std::size_t s = 0; s < group.settings.size(); ++s) {
+            EXPECT_EQ(pickers[qsizetype(s)]->objectName(),
+                      "setting." + QString::number(group.settings[s].id));
+            EXPECT_EQ(pickers[qsizetype(s)]->accessibleName(), group.settings[s].name);
+        }
+    }
+    auto* knownPicker = in<SettingPicker>(sheet, "setting." + QString::number(known.id));
+    auto* unknownPicker = in<SettingPicker>(sheet, "setting." + QString::number(unknown.id));
+    EXPECT_FALSE(knownPicker->hasDashRow());
+    EXPECT_EQ(knownPicker->currentText(), known.options[0].label);
+    EXPECT_EQ(knownPicker->count(), qsizetype(known.options.size()));
+    EXPECT_TRUE(unknownPicker->hasDashRow());
+    EXPECT_EQ(unknownPicker->currentText(), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(caption(sheet, "lastResult"), "");
+
+    // Choosing "—" sends nothing.
+    camera->clear();
+    choose(unknownPicker, QString::fromUtf8("\u2014"));
+    pump(100);
+    EXPECT_TRUE(camera->paths().isEmpty());
+
+    // A refused value: exactly the one request, and the picker stays on the accepted value.
+    const QString change = "/gp/gpControl/setting/" + QString::number(known.id) + "/" +
+                           QString::number(known.options[1].value);
+    camera->route(cameraPort, change, Reply::code(403));
+    choose(knownPicker, known.options[1].label);
+    EXPECT_EQ(knownPicker->currentText(), known.options[0].label);
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "The camera refused that value"; }));
+    pump();
+    EXPECT_EQ(camera->paths(), QStringList{change});
+    EXPECT_EQ(knownPicker->currentText(), known.options[0].label);
+    EXPECT_EQ(caption(sheet, "lastResult"), "The camera refused that value");
+
+    // Accepted: the picker follows the camera.
+    camera->route(cameraPort, change, Reply::ok());
+    camera->clear();
+    choose(knownPicker, known.options[1].label);
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }));
+    pump();
+    EXPECT_EQ(camera->paths(), QStringList{change});
+    EXPECT_EQ(knownPicker->currentText(), known.options[1].label);
+    EXPECT_EQ(caption(sheet, "lastResult"), "Setting changed");
+
+    // A value reported for the unknown setting takes its "—" row away; the sections stay the
+    // same widgets (nothing is rebuilt for a value).
+    camera->route(cameraPort, "/gp/gpControl/status",
+                  Reply::ok(QStringLiteral("{\"settings\":{\"%1\":%2,\"%3\":%4}}")
+                                .arg(known.id)
+                                .arg(known.options[1].value)
+                                .arg(unknown.id)
+                                .arg(unknown.options.at(0).value)
+                                .toUtf8()));
+    scheduler.advance(3.0);
+    ASSERT_TRUE(waitUntil([&] { return hero7().current().count(unknown.id) == 1; }));
+    pump();
+    EXPECT_EQ(in<SettingPicker>(sheet, "setting." + QString::number(unknown.id)), unknownPicker);
+    EXPECT_FALSE(unknownPicker->hasDashRow());
+    EXPECT_EQ(unknownPicker->currentText(), unknown.options.at(0).label);
+
+    // Reload asks the camera again.
+    camera->clear();
+    click(in<QPushButton>(sheet, "reloadSettings"));
+    ASSERT_TRUE(camera->waitForRequests(1));
+    EXPECT_EQ(camera->paths().first(), "/gp/gpControl");
+    ASSERT_TRUE(waitUntil([&] { return camera->paths().size() >= 2; }));
+    pump();
+    EXPECT_EQ(groupSections(sheet).size(), qsizetype(listed->size()));
+}
+
+TEST_F(WifiSheetTest, OpenGoProSettingsGoToTheOpenGoProPort)
+{
+    auto camera = startCamera();
+    const std::vector<NumSetting>& table = NumSettings::openGoPro();
+    ASSERT_FALSE(table.empty());
+    openWindow("hero11-black");
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    camera->clear();
+    // The list is the fixed table; the values come from the state read right after it.
+    click(in<QPushButton>(sheet, "loadSettings"));
+    EXPECT_FALSE(hero7().groups().empty());
+    ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
+    pump(50);
+    const QList<QGroupBox*> sections = groupSections(sheet);
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_EQ(sections[0]->title(), "Settings");
+    EXPECT_EQ(sections[0]->findChildren<SettingPicker*>().size(), qsizetype(table.size()));
+
+    const auto first = Hero7SettingsList::fromTable(table).at(0).settings.at(0);
+    auto* picker = in<SettingPicker>(sheet, "setting." + QString::number(first.id));
+    ASSERT_TRUE(picker->hasDashRow());
+    camera->clear();
+    choose(picker, first.options.back().label);
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }));
+    pump();
+    ASSERT_EQ(camera->requests().size(), 1u);
+    EXPECT_EQ(camera->requests()[0].port, cameraPort + 1);
+    EXPECT_EQ(camera->requests()[0].path,
+              QStringLiteral("/gopro/camera/setting?setting=%1&option=%2")
+                  .arg(first.id)
+                  .arg(first.options.back().value));
+    EXPECT_FALSE(picker->hasDashRow());
+    EXPECT_EQ(picker->currentText(), first.options.back().label);
+}
+
+TEST_F(WifiSheetTest, ChoosingAModelOfAnotherFamilyRedrawsTheSettingsSections)
+{
+    auto camera = startCamera();
+    camera->route(cameraPort, "/gp/gpControl", Reply::ok(testData("gpcontrol-hero4-black.json")));
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    click(in<QPushButton>(sheet, "loadSettings"));
+    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty(); }));
+    pump();
+    ASSERT_FALSE(groupSections(sheet).isEmpty());
+    EXPECT_FALSE(shows(sheet, "wake"));
+
+    rig().setModel(id, "hero11-black");
+    pump();
+    EXPECT_TRUE(groupSections(sheet).isEmpty());
+    EXPECT_FALSE(shows(sheet, "reload"));
+    EXPECT_TRUE(shows(sheet, "cameraSettings"));
+    EXPECT_TRUE(shows(sheet, "wake"));
+
+    rig().setModel(id, "hero3-black");
+    pump();
+    EXPECT_FALSE(shows(sheet, "cameraSettings"));
+    EXPECT_FALSE(shows(sheet, "wake"));
+    EXPECT_TRUE(shows(sheet, "videoMode"));
+    EXPECT_TRUE(shows(sheet, "legacyResult"));
+    EXPECT_TRUE(shows(sheet, "streamOutput"));
+}
+
+TEST_F(WifiSheetTest, RenamingStoresTheNameAtEveryEdit)
+{
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* name = in<QLineEdit>(sheet, "cameraName");
+    clear(name);
+    type(name, "Drone");
+    EXPECT_EQ(hero7().displayName(), "Drone");
+    EXPECT_EQ(store.value("name." + id).toString(), "Drone");
+    EXPECT_EQ(in<ElidedLabel>(sheet, "title")->text(), "Configure Drone");
+    EXPECT_EQ(child<ElidedLabel>(hero7Card(id), "name")->text(), "Drone");
+    QTest::keyClick(name, Qt::Key_Backspace);
+    pump();
+    EXPECT_EQ(store.value("name." + id).toString(), "Dron");
+    EXPECT_EQ(name->text(), "Dron");
+}
+
+TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
+{
+    openWindow("hero11-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    const int width = sheet->geometry().width();
+    EXPECT_EQ(width, Hero7ConfigView::width);
+    auto* ssid = in<QLineEdit>(sheet, "wifiName");
+    type(ssid, "GoodCam");
+    ASSERT_EQ(hero7().ssid(), "GoodCam");
+
+    for (const QString& bad : {QStringLiteral("Cam\tOne"), QStringLiteral("Cam\nOne"),
+                               QStringLiteral("Cam\rOne"), QStringLiteral("Cam\r\n")}) {
+        SCOPED_TRACE(bad.toStdString());
+        paste(ssid, bad);
+        EXPECT_EQ(ssid->text(), bad) << "the field keeps what was typed, to be corrected";
+        EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
+        EXPECT_EQ(hero7().ssid(), "GoodCam");
+        EXPECT_EQ(store.value("wifi." + id + ".ssid").toString(), "GoodCam");
+        EXPECT_TRUE(joinButton(sheet)->isEnabled()) << "the stored name can still be joined";
+    }
+    // Leaving the field puts the stored name back; the note stays until the next edit.
+    in<QLineEdit>(sheet, "cameraName")->setFocus();
+    pump();
+    EXPECT_EQ(ssid->text(), "GoodCam");
+    EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
+    type(ssid, "2");
+    EXPECT_EQ(caption(sheet, "wifiNameError"), "");
+    EXPECT_EQ(hero7().ssid(), "GoodCam2");
+
+    // Ten thousand characters everywhere a name goes: kept whole, the sheet as wide as before.
+    const QString huge(10000, QLatin1Char('W'));
+    paste(ssid, huge);
+    EXPECT_TRUE(hero7().ssid() == huge);
+    paste(in<QLineEdit>(sheet, "cameraName"), huge);
+    EXPECT_TRUE(store.value("name." + id).toString() == huge);
+    const QString failure = QStringLiteral("Could not find network ") + huge;
+    wifi.failure = failure;
+    click(joinButton(sheet));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+    pump();
+    EXPECT_TRUE(caption(sheet, "joinMessage") == failure);
+    sheet->resize(Hero7ConfigView::width, Hero7ConfigView::height);
+    pump();
+    EXPECT_EQ(sheet->geometry().width(), width);
+    EXPECT_LE(sheet->minimumSizeHint().width(), width);
+    auto* form = in<QScrollArea>(sheet, "form");
+    EXPECT_LE(form->widget()->width(), form->viewport()->width());
+    for (QWidget* control : sheet->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(sheet) || !form->widget()->isAncestorOf(control))
+            continue;
+        const int right = control->mapTo(form->widget(), QPoint(control->width(), 0)).x();
+        EXPECT_LE(right, form->viewport()->width()) << control->objectName().toStdString();
+    }
+}
+
+TEST_F(WifiSheetTest, PasswordsAreStoredExactlyAndOnlyInTheKeyring)
+{
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    type(in<QLineEdit>(sheet, "wifiName"), "GP-Cam");
+    QString printable;
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        printable += QChar(c);
+    const QString secret =
+        printable + QString::fromUtf8("P\u00e4ssw\u00f6rt \u2713 \u65e5\u672c\u8a9e \U0001F3A5");
+
+    paste(in<QLineEdit>(sheet, "password"), secret);
+    EXPECT_EQ(sheet->form().password(), secret);
+    click(in<QPushButton>(sheet, "save"));
+    ASSERT_TRUE(
+        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+    EXPECT_EQ(keyringPassword(), secret);
+    EXPECT_EQ(QCoro::waitFor(hero7().password()), secret);
+
+    click(joinButton(sheet));
+    finishJoin(sheet);
+    EXPECT_EQ(wifi.calls, QStringList{"GP-Cam|" + secret});
+
+    const QString stored = storedEverything();
+    EXPECT_FALSE(stored.contains(printable));
+    EXPECT_FALSE(stored.contains(QString::fromUtf8("P\u00e4ssw\u00f6rt")));
+    EXPECT_FALSE(stored.contains("!\"#$%&'()*+,-./0123456789:;<=>?@ABC"));
+    const QString log = rig().log().join('\n');
+    EXPECT_FALSE(log.contains(QString::fromUtf8("P\u00e4ssw\u00f6rt")));
+    EXPECT_FALSE(log.contains("0123456789:;<=>?@ABC"));
+}
+
+TEST_F(WifiSheetTest, RemovedCameraLosesTheOutputSectionAndItsControls)
+{
+    auto camera = startCamera();
+    camera->route(cameraPort, "/gp/gpControl", Reply::ok(testData("gpcontrol-hero4-black.json")));
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    click(in<QPushButton>(sheet, "loadSettings"));
+    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty(); }));
+    pump();
+    const qsizetype groups = groupSections(sheet).size();
+    ASSERT_GT(groups, 0);
+
+    // A join under way when the camera goes.
+    type(in<QLineEdit>(sheet, "wifiName"), "GP-Cam");
+    type(in<QLineEdit>(sheet, "password"), "typed");
+    click(joinButton(sheet));
+    ASSERT_TRUE(waitUntil([&] { return !wifi.calls.isEmpty(); }, 10000));
+    pump();
+
+    const QPointer<Hero7ConfigView> open(sheet);
+    rig().remove(*rig().config(id));
+    pump();
+    ASSERT_EQ(rig().hero7(id), nullptr);
+    ASSERT_FALSE(open.isNull()) << "the sheet belongs to the window, not to the card";
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(shows(sheet, "streamOutput"));
+    for (const char* name : {"name", "cameraWifi", "settingsArea"})
+        EXPECT_TRUE(shows(sheet, name)) << name;
+    EXPECT_EQ(groupSections(sheet).size(), groups);
+    EXPECT_EQ(in<QLineEdit>(sheet, "wifiName")->text(), "GP-Cam");
+    for (const char* name :
+         {"cameraName", "wifiName", "password", "save", "join", "reloadSettings"})
+        EXPECT_FALSE(in<QWidget>(sheet, name)->isEnabled()) << name;
+    for (SettingPicker* picker : sheet->findChildren<SettingPicker*>())
+        EXPECT_FALSE(picker->isEnabled()) << picker->objectName().toStdString();
+
+    // The join ends without its controller; nothing more is shown.
+    scheduler.advance(3.0);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+    pump();
+    EXPECT_EQ(joinButton(sheet)->text(), joinNow);
+    EXPECT_FALSE(joinButton(sheet)->isEnabled());
+    EXPECT_EQ(caption(sheet, "joinMessage"), "");
+
+    click(in<QPushButton>(sheet, "done"));
+    settle();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(WifiSheetTest, TasksOutlivingTheSheetAndTheCameraTouchNeither)
+{
+    // A password store that stalls: every read waits until released.
+    openWindow("hero11-black", &secrets);
+    secrets.hold = true;
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(secrets.heldReads(), 1u) << "the sheet reads whether a password is stored";
+    type(in<QLineEdit>(sheet, "wifiName"), "GP-Cam");
+    click(joinButton(sheet));
+    EXPECT_EQ(joinButton(sheet)->text(), joining);
+    click(in<QPushButton>(sheet, "wakeWifi"));
+    EXPECT_TRUE(ble.busy());
+
+    // The sheet closes, then the wake ends: the camera's network is still kept and joined.
+    click(in<QPushButton>(sheet, "done"));
+    settle();
+    EXPECT_EQ(hero7Card(id)->sheetView(), nullptr);
+    cameraWakes(QByteArray("GP-Woken"), QByteArray("woken-pass"));
+    EXPECT_EQ(hero7().ssid(), "GP-Woken");
+
+    // Then the camera goes too, and the store answers.
+    rig().remove(*rig().config(id));
+    pump();
+    secrets.release();
+    pump();
+    scheduler.advance(3.0);
+    pump(50);
+    EXPECT_EQ(secrets.heldReads(), 0u);
+    EXPECT_EQ(secrets.items.value(account()), "woken-pass");
+}
