@@ -705,7 +705,7 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     const int width = sheet->geometry().width();
-    EXPECT_EQ(width, Hero7ConfigView::width);
+    EXPECT_EQ(width, Hero7ConfigView::sheetWidth);
     auto* ssid = in<QLineEdit>(sheet, "wifiName");
     type(ssid, "GoodCam");
     ASSERT_EQ(hero7().ssid(), "GoodCam");
@@ -741,7 +741,7 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
     ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
     pump();
     EXPECT_TRUE(caption(sheet, "joinMessage") == failure);
-    sheet->resize(Hero7ConfigView::width, Hero7ConfigView::height);
+    sheet->resize(Hero7ConfigView::sheetWidth, Hero7ConfigView::sheetHeight);
     pump();
     EXPECT_EQ(sheet->geometry().width(), width);
     EXPECT_LE(sheet->minimumSizeHint().width(), width);
