@@ -3,7 +3,11 @@
 #include "ui/FormState.h"
 #include "ui/SheetHeader.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -36,6 +40,7 @@ ConfigSheet::ConfigSheet(const QString& title, const QString& subtitle, QWidget*
     m_sections->addStretch(1);
     m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
+    qApp->installEventFilter(this);
 }
 
 ConfigSheet::~ConfigSheet() = default;
@@ -58,6 +63,25 @@ void ConfigSheet::addSection(QWidget* section)
 {
     // Before the closing stretch, so the sections stay at the top of a short form.
     m_sections->insertWidget(m_sections->count() - 1, section);
+}
+
+bool ConfigSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Wheel && type != QEvent::Show)
+        return QDialog::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool picker = qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget);
+    if (picker && m_scroll->isAncestorOf(widget)) {
+        // A wheel turn would otherwise give the picker the focus before it reaches us.
+        if (type == QEvent::Show && widget->focusPolicy() == Qt::WheelFocus)
+            widget->setFocusPolicy(Qt::StrongFocus);
+        if (type == QEvent::Wheel && !widget->hasFocus()) {
+            QCoreApplication::sendEvent(m_scroll->verticalScrollBar(), event);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ConfigSheet::reveal(QWidget* widget)

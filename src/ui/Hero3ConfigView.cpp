@@ -23,6 +23,7 @@
 #include "wifi/GoProBLE.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,7 +150,10 @@ void Hero3ConfigView::buildName()
     m_name->setPlaceholderText(tr("Camera name"));
     m_name->setText(m_board->displayName());
     m_name->setCursorPosition(0);
-    column->addWidget(m_name);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(tr("Camera name"), section));
+    row->addWidget(m_name, 1);
+    column->addLayout(row);
     column->addWidget(
         captionLabel(QStringLiteral("nameCaption"),
                      tr("Shown in the app and on the CYD screen (first 11 characters)."), section));
@@ -480,6 +484,20 @@ void Hero3ConfigView::rebuildSettings(const QString& modelID)
                 rows.push_back({option.label, option.value});
             addPicker(section, setting.name, QString::number(setting.id), std::move(rows), true);
         }
+    }
+
+    // One column of setting names across the sections, so the pickers line up down the sheet.
+    int names = 0;
+    for (const Picker& made : m_pickers) {
+        if (const QWidget* section = made.picker->parentWidget()) {
+            for (const QLabel* label : section->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+                names = std::max(names, label->sizeHint().width());
+        }
+    }
+    for (const Picker& made : m_pickers) {
+        if (QWidget* section = made.picker->parentWidget())
+            static_cast<QGridLayout*>(section->layout()->itemAt(0)->layout())
+                ->setColumnMinimumWidth(0, names);
     }
 }
 

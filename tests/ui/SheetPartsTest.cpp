@@ -23,6 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include <algorithm>
@@ -719,4 +722,41 @@ TEST_F(SheetPartsTest, EachCardsGearOpensItsSheetWithAFreshForm)
         settle();
         EXPECT_EQ(c.sheet(), nullptr);
     }
+}
+
+TEST_F(SheetPartsTest, TheWheelScrollsTheSheetPastItsPickers)
+{
+    storeCameras({camera("B", CameraKind::board)});
+    open();
+    click(child<QToolButton>(boardCard("B"), "configure"));
+    ConfigSheet* sheet = boardCard("B")->sheetView();
+    ASSERT_NE(sheet, nullptr);
+    auto* smoothing = child<QComboBox>(sheet, "smoothingBuffer");
+    ASSERT_NE(smoothing, nullptr);
+    const QString before = smoothing->currentText();
+    QScrollBar* bar = sheet->scrollArea()->verticalScrollBar();
+    sheet->reveal(smoothing);
+    pump();
+    const int scrolled = bar->value();
+
+    const QPoint centre = smoothing->rect().center();
+    QWheelEvent wheel(centre, smoothing->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(smoothing, &wheel);
+    pump();
+    EXPECT_EQ(smoothing->currentText(), before);
+    EXPECT_GT(bar->value(), scrolled);
+    EXPECT_EQ(rig().config("B")->smoothing, CameraConfig::defaults("B", CameraKind::board).smoothing);
+
+    // A real wheel turn would first give the focus to a picker that takes it from the wheel.
+    for (QComboBox* picker : sheet->findChildren<QComboBox*>()) {
+        if (picker->isVisible())
+            EXPECT_EQ(picker->focusPolicy(), Qt::StrongFocus) << picker->objectName().toStdString();
+    }
+
+    // A picker the user has chosen with the keyboard or mouse takes the wheel itself.
+    smoothing->setFocus();
+    QApplication::sendEvent(smoothing, &wheel);
+    pump();
+    EXPECT_NE(smoothing->currentText(), before);
 }
