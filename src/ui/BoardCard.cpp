@@ -301,19 +301,12 @@ void BoardCard::modeChosen(const QString& value)
 
 void BoardCard::presentSheet()
 {
-    if (m_sheet->configuring() && !m_sheetView && m_rig && m_board) {
+    present(*m_sheet, m_sheetView, [this]() -> Hero3ConfigView* {
+        if (!m_rig || !m_board)
+            return nullptr;
         // The sheet belongs to the window, so it stays open (and says so) when its camera goes.
-        m_sheetView = new Hero3ConfigView(*m_rig, *m_board, m_camID, m_subtitle->text(), m_ble, window());
-        connect(m_sheetView, &QDialog::finished, m_sheet,
-                [sheet = m_sheet] { sheet->setConfiguring(false); });
-        connect(m_sheetView, &QDialog::finished, m_sheetView, &QObject::deleteLater);
-        m_sheetView->open();
-    } else if (!m_sheet->configuring() && m_sheetView) {
-        Hero3ConfigView* closing = m_sheetView;
-        m_sheetView = nullptr;
-        closing->hide();
-        closing->deleteLater();
-    }
+        return new Hero3ConfigView(*m_rig, *m_board, m_camID, m_subtitle->text(), m_ble, window());
+    });
 }
 
 } // namespace zf

@@ -232,21 +232,15 @@ void ContentView::syncCards()
 
 void ContentView::presentManager()
 {
-    if (m_manage->configuring() && !m_manager) {
-        m_manager = new ManageCamerasView(
+    present(*m_manage, m_manager, [this] {
+        return new ManageCamerasView(
             *m_rig,
             [manage = QPointer<SheetState>(m_manage)] {
                 if (manage)
                     manage->setConfiguring(false);
             },
             this);
-        m_manager->open();
-    } else if (!m_manage->configuring() && m_manager) {
-        ManageCamerasView* closing = m_manager;
-        m_manager = nullptr;
-        closing->hide();
-        closing->deleteLater();
-    }
+    });
 }
 
 } // namespace zf

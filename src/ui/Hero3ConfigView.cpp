@@ -582,19 +582,13 @@ void Hero3ConfigView::wake()
 
 void Hero3ConfigView::presentLayoutEditor()
 {
-    if (m_layoutSheet->configuring() && !m_layoutEditor && m_rig) {
-        m_layoutEditor = new CYDLayoutEditor(*m_rig, m_camID, this);
-        m_layoutEditor->setObjectName(QStringLiteral("layoutEditor"));
-        connect(m_layoutEditor, &QDialog::finished, m_layoutSheet,
-                [sheet = m_layoutSheet] { sheet->setConfiguring(false); });
-        connect(m_layoutEditor, &QDialog::finished, m_layoutEditor, &QObject::deleteLater);
-        m_layoutEditor->open();
-    } else if (!m_layoutSheet->configuring() && m_layoutEditor) {
-        CYDLayoutEditor* closing = m_layoutEditor;
-        m_layoutEditor = nullptr;
-        closing->hide();
-        closing->deleteLater();
-    }
+    present(*m_layoutSheet, m_layoutEditor, [this]() -> CYDLayoutEditor* {
+        if (!m_rig)
+            return nullptr;
+        auto* editor = new CYDLayoutEditor(*m_rig, m_camID, this);
+        editor->setObjectName(QStringLiteral("layoutEditor"));
+        return editor;
+    });
 }
 
 } // namespace zf

@@ -180,19 +180,12 @@ void Hero7Card::refresh()
 
 void Hero7Card::presentSheet()
 {
-    if (m_sheet->configuring() && !m_sheetView && m_rig && m_hero7) {
+    present(*m_sheet, m_sheetView, [this]() -> Hero7ConfigView* {
+        if (!m_rig || !m_hero7)
+            return nullptr;
         // The sheet belongs to the window, so it stays open (and says so) when its camera goes.
-        m_sheetView = new Hero7ConfigView(*m_rig, *m_hero7, m_camID, m_ble, window());
-        connect(m_sheetView, &QDialog::finished, m_sheet,
-                [sheet = m_sheet] { sheet->setConfiguring(false); });
-        connect(m_sheetView, &QDialog::finished, m_sheetView, &QObject::deleteLater);
-        m_sheetView->open();
-    } else if (!m_sheet->configuring() && m_sheetView) {
-        Hero7ConfigView* closing = m_sheetView;
-        m_sheetView = nullptr;
-        closing->hide();
-        closing->deleteLater();
-    }
+        return new Hero7ConfigView(*m_rig, *m_hero7, m_camID, m_ble, window());
+    });
 }
 
 } // namespace zf

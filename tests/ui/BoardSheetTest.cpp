@@ -125,24 +125,6 @@ protected:
         pump();
     }
 
-    // A person opens the list, moves to the row showing `text` and takes it with Return.
-    static void choose(QComboBox* combo, const QString& text)
-    {
-        ASSERT_NE(combo, nullptr);
-        ASSERT_TRUE(combo->isEnabled());
-        const int index = combo->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString();
-        combo->showPopup();
-        pump();
-        QAbstractItemView* list = combo->view();
-        ASSERT_TRUE(list->isVisible());
-        const QModelIndex row = list->model()->index(index, 0);
-        list->scrollTo(row);
-        list->setCurrentIndex(row);
-        QTest::keyClick(list, Qt::Key_Return);
-        pump();
-    }
-
     Pty pty;
     QPointer<Hero3ConfigView> sheet;
 };

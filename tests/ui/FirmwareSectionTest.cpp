@@ -124,23 +124,6 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
 
-    // A person opens the list, moves to the row showing `text` and takes it with Return.
-    static void choose(QComboBox* combo, const QString& text)
-    {
-        ASSERT_NE(combo, nullptr);
-        const int index = combo->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString();
-        QTest::mouseClick(combo, Qt::LeftButton);
-        pump();
-        QAbstractItemView* list = combo->view();
-        ASSERT_TRUE(list->isVisible());
-        const QModelIndex row = list->model()->index(index, 0);
-        list->scrollTo(row);
-        list->setCurrentIndex(row);
-        QTest::keyClick(list, Qt::Key_Return);
-        pump();
-    }
-
     bool idle() const
     {
         for (const FirmwareState& state : firmware->states()) {

@@ -49,24 +49,6 @@ protected:
         return made;
     }
 
-    // A person opens the combo box, moves to the row showing `text` and takes it with Return (a
-    // click straight after opening is ignored by the list).
-    static void choose(QComboBox* combo, const QString& text)
-    {
-        ASSERT_NE(combo, nullptr);
-        const int index = combo->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString();
-        QTest::mouseClick(combo, Qt::LeftButton);
-        pump();
-        QAbstractItemView* list = combo->view();
-        ASSERT_TRUE(list->isVisible());
-        const QModelIndex row = list->model()->index(index, 0);
-        list->scrollTo(row);
-        list->setCurrentIndex(row);
-        QTest::keyClick(list, Qt::Key_Return);
-        pump();
-    }
-
     static QString shown(QWidget* root, const QString& name)
     {
         auto* label = root->findChild<WrapLabel*>(name);
@@ -750,8 +732,9 @@ TEST_F(SheetPartsTest, TheWheelScrollsTheSheetPastItsPickers)
 
     // A real wheel turn would first give the focus to a picker that takes it from the wheel.
     for (QComboBox* picker : sheet->findChildren<QComboBox*>()) {
-        if (picker->isVisible())
+        if (picker->isVisible()) {
             EXPECT_EQ(picker->focusPolicy(), Qt::StrongFocus) << picker->objectName().toStdString();
+        }
     }
 
     // A picker the user has chosen with the keyboard or mouse takes the wheel itself.

@@ -18,6 +18,8 @@
 #include "wifi/GoProBLE.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -134,6 +136,25 @@ protected:
                 ids << hero7->camID();
         }
         return ids;
+    }
+
+    // A person opens the combo box, moves to the row showing `text` and takes it with Return (a
+    // click straight after opening is ignored by the list).
+    static void choose(QComboBox* combo, const QString& text)
+    {
+        ASSERT_NE(combo, nullptr);
+        ASSERT_TRUE(combo->isEnabled()) << combo->objectName().toStdString();
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        QTest::mouseClick(combo, Qt::LeftButton);
+        pump();
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(list->isVisible());
+        const QModelIndex row = list->model()->index(index, 0);
+        list->scrollTo(row);
+        list->setCurrentIndex(row);
+        QTest::keyClick(list, Qt::Key_Return);
+        pump();
     }
 
     // A person's click, then the queued work it started.

@@ -171,22 +171,6 @@ protected:
         pump();
     }
 
-    // A person opens the combo box, moves to the row showing `text` and takes it with Return.
-    static void choose(QComboBox* combo, const QString& text)
-    {
-        ASSERT_NE(combo, nullptr);
-        const int index = combo->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString();
-        QTest::mouseClick(combo, Qt::LeftButton);
-        pump();
-        QAbstractItemView* list = combo->view();
-        ASSERT_TRUE(list->isVisible());
-        const QModelIndex row = list->model()->index(index, 0);
-        list->scrollTo(row);
-        list->setCurrentIndex(row);
-        QTest::keyClick(list, Qt::Key_Return);
-    }
-
     // The camera's side of a Bluetooth wake that reads the given network.
     void cameraWakes(std::optional<QByteArray> ssid, std::optional<QByteArray> password)
     {
