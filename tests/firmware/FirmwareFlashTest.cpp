@@ -1,3 +1,4 @@
+#include "FakeFileManager.h"
 #include "FirmwareTestKit.h"
 #include "ManualClock.h"
 #include "ManualScheduler.h"
@@ -22,6 +23,7 @@
 
 using namespace zf;
 using zf::test::camera;
+using zf::test::FakeFileManager;
 using zf::test::FirmwareSandbox;
 using zf::test::waitUntil;
 using Kind = FirmwareState::Kind;
@@ -471,24 +473,6 @@ TEST_F(FlashingABoard, NoPortPickedLeavesTheBoardAlone)
     EXPECT_EQ(scheduler.pending(), 1u) << "only the board's own tick";
 }
 
-namespace {
-
-// Stands in for the desktop's file manager on the session bus.
-class FakeFileManager final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QList<QStringList> shown;
-public slots:
-    void ShowItems(const QStringList& uris, const QString& startupId)
-    {
-        Q_UNUSED(startupId);
-        shown << uris;
-    }
-};
-
-} // namespace
-
 TEST_F(FirmwareFlash, ShowInFinderAsksTheFileManagerOverDBus)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -516,4 +500,3 @@ TEST_F(FirmwareFlash, ShowInFinderAsksTheFileManagerOverDBus)
     bus.unregisterObject("/org/freedesktop/FileManager1");
 }
 
-#include "FirmwareFlashTest.moc"

@@ -17,6 +17,7 @@
 #include <memory>
 
 using namespace zf;
+using zf::test::keyringItems;
 
 namespace {
 
@@ -25,24 +26,6 @@ QString freshAccount()
 {
     return QStringLiteral("wifi.%1.password")
         .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
-}
-
-// The items the Secret Service holds for `account`, as secret-tool lists them.
-QStringList itemsInStore(const QString& account)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"),
-               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
-                QStringLiteral("Zanfrey"), QStringLiteral("user"), account});
-    EXPECT_TRUE(tool.waitForFinished(10000));
-    const QString out =
-        QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
-    QStringList secrets;
-    for (const QString& line : out.split(u'\n')) {
-        if (line.startsWith(QLatin1String("secret = ")))
-            secrets.append(line.mid(9));
-    }
-    return secrets;
 }
 
 } // namespace
@@ -64,7 +47,7 @@ TEST(Keychain, StoresAndReadsBackTexts)
         EXPECT_EQ(*read, value);
         EXPECT_EQ(QCoro::waitFor(Keychain().get(account)), value)
             << "read back from the store itself";
-        EXPECT_EQ(itemsInStore(account).size(), 1) << "stored as one Secret Service item";
+        EXPECT_EQ(keyringItems(account).size(), 1) << "stored as one Secret Service item";
     }
 }
 
@@ -78,7 +61,7 @@ TEST(Keychain, SettingAgainReplacesTheOneItem)
     QCoro::waitFor(keychain.set(QStringLiteral("second"), account));
 
     EXPECT_EQ(QCoro::waitFor(keychain.get(account)), QStringLiteral("second"));
-    EXPECT_EQ(itemsInStore(account), QStringList({"second"}));
+    EXPECT_EQ(keyringItems(account), QStringList({"second"}));
     EXPECT_EQ(QCoro::waitFor(keychain.get(other)), QStringLiteral("untouched"));
 
     // A new instance (a later run) sees the same item.
@@ -135,11 +118,11 @@ TEST(Keychain, ReadsWhatTheStoreHoldsNow)
     tool.closeWriteChannel();
     ASSERT_TRUE(tool.waitForFinished(10000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    EXPECT_EQ(itemsInStore(account), QStringList{QStringLiteral("third ✓")});
+    EXPECT_EQ(keyringItems(account), QStringList{QStringLiteral("third ✓")});
     EXPECT_EQ(QCoro::waitFor(keychain.get(account)), QStringLiteral("third ✓"));
 
     QCoro::waitFor(keychain.set(QStringLiteral("fourth"), account));
-    EXPECT_EQ(itemsInStore(account), QStringList{QStringLiteral("fourth")});
+    EXPECT_EQ(keyringItems(account), QStringList{QStringLiteral("fourth")});
     EXPECT_EQ(QCoro::waitFor(Keychain().get(account)), QStringLiteral("fourth"));
 }
 

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace zf::test {
@@ -43,6 +45,27 @@ static QByteArray readAll(const QString& path)
 QByteArray testData(const QString& relativePath)
 {
     return readAll(QStringLiteral(ZF_TEST_DATA "/") + relativePath);
+}
+
+QStringList keyringItems(const QString& account)
+{
+    // Some tests narrow PATH; the tool is looked up in the system's own folders.
+    const QString program = QStandardPaths::findExecutable(
+        QStringLiteral("secret-tool"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    QProcess tool;
+    tool.start(program,
+               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
+                QStringLiteral("Zanfrey"), QStringLiteral("user"), account});
+    if (!tool.waitForFinished(10000))
+        return {QStringLiteral("<secret-tool did not finish: %1>").arg(tool.errorString())};
+    const QString out =
+        QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    QStringList secrets;
+    for (const QString& line : out.split(u'\n')) {
+        if (line.startsWith(QLatin1String("secret = ")))
+            secrets.append(line.mid(9));
+    }
+    return secrets;
 }
 
 } // namespace zf::test

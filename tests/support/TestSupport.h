@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,5 +16,9 @@ void pump(int ms = 0);
 
 // Whole content of a file under tests/data.
 QByteArray testData(const QString& relativePath);
+
+// The secrets the Secret Service holds under the application's service for `account`, as the
+// system's secret-tool lists them.
+QStringList keyringItems(const QString& account);
 
 } // namespace zf::test

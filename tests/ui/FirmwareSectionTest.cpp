@@ -1,3 +1,4 @@
+#include "FakeFileManager.h"
 #include "ui/FirmwareSection.h"
 
 #include "UiFixture.h"
@@ -505,24 +506,6 @@ TEST_F(FirmwareSectionTest, FlashingTheBoardOnItsPort)
     EXPECT_TRUE(board.connected());
 }
 
-namespace {
-
-// Stands in for the desktop's file manager on the session bus.
-class FakeFileManager final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QList<QStringList> shown;
-public slots:
-    void ShowItems(const QStringList& uris, const QString& startupId)
-    {
-        Q_UNUSED(startupId);
-        shown << uris;
-    }
-};
-
-} // namespace
-
 TEST_F(FirmwareSectionTest, ShowFilesRevealsTheCamerasFolder)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -582,4 +565,3 @@ TEST_F(FirmwareSectionTest, ARemovedCameraHidesTheSectionEvenWhileItsFlashRuns)
     EXPECT_FALSE(s->isVisible());
 }
 
-#include "FirmwareSectionTest.moc"

@@ -42,27 +42,6 @@ const QString joinNow = QStringLiteral("Join this Wi-Fi now");
 const QString joining = QStringLiteral("Joining\u2026");
 const QString refused = QStringLiteral("Wi-Fi names can't contain tabs or line breaks.");
 
-// Secret Service items of the application's service for `account`, as secret-tool lists them.
-QStringList keyringItems(const QString& account)
-{
-    // The firmware sandbox narrows PATH; the tool is looked up in the system's own folders.
-    const QString program = QStandardPaths::findExecutable(
-        QStringLiteral("secret-tool"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-    QProcess tool;
-    tool.start(program,
-               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
-                QStringLiteral("Zanfrey"), QStringLiteral("user"), account});
-    EXPECT_TRUE(tool.waitForFinished(10000)) << tool.errorString().toStdString();
-    const QString out =
-        QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
-    QStringList secrets;
-    for (const QString& line : out.split(u'\n')) {
-        if (line.startsWith(QLatin1String("secret = ")))
-            secrets.append(line.mid(9));
-    }
-    return secrets;
-}
-
 class WifiSheetTest : public UiFixture {
 protected:
     WifiSheetTest() : UiFixture(cameraPort) {}
