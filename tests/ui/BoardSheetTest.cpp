@@ -601,19 +601,7 @@ TEST_F(BoardSheetTest, WakeByTheComputerSendsWhatItFoundWithoutTouchingTheForm)
     EXPECT_EQ(part<QPushButton>("wakeWifi")->text(), "Waking\u2026");
     EXPECT_FALSE(part<QPushButton>("wakeWifi")->isEnabled());
 
-    const QString id = QStringLiteral("P");
-    FakeBleCentral& central = *bleScript->central;
-    central.report(State::PoweredOn);
-    BleCentral::Delegate& camera = central.delegate();
-    camera.peripheralDiscovered({id, QStringLiteral("GoPro 1234")});
-    camera.peripheralConnected(id);
-    camera.servicesDiscovered(id, {GoProBLE::controlService(), GoProBLE::wifiService()});
-    camera.characteristicsDiscovered(id, GoProBLE::controlService(), {GoProBLE::commandChar()});
-    camera.characteristicsDiscovered(id, GoProBLE::wifiService(),
-                                     {GoProBLE::ssidChar(), GoProBLE::passChar()});
-    camera.writeCompleted(id, GoProBLE::controlService(), GoProBLE::commandChar(), std::nullopt);
-    camera.valueUpdated(id, GoProBLE::wifiService(), GoProBLE::ssidChar(), QByteArray("GP2450"));
-    camera.valueUpdated(id, GoProBLE::wifiService(), GoProBLE::passChar(), QByteArray("cake-98"));
+    cameraWakes(QByteArray("GP2450"), QByteArray("cake-98"));
     pump();
 
     EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>({"WIFI\tGP2450\tcake-98"}));
@@ -636,19 +624,7 @@ TEST_F(BoardSheetTest, WakeEndingAfterTheCameraIsGoneSendsNothing)
     settle();
     EXPECT_FALSE(part<QPushButton>("wakeWifi")->isVisibleTo(sheet));
 
-    const QString id = QStringLiteral("P");
-    FakeBleCentral& central = *bleScript->central;
-    central.report(State::PoweredOn);
-    BleCentral::Delegate& camera = central.delegate();
-    camera.peripheralDiscovered({id, QStringLiteral("GoPro 1234")});
-    camera.peripheralConnected(id);
-    camera.servicesDiscovered(id, {GoProBLE::controlService(), GoProBLE::wifiService()});
-    camera.characteristicsDiscovered(id, GoProBLE::controlService(), {GoProBLE::commandChar()});
-    camera.characteristicsDiscovered(id, GoProBLE::wifiService(),
-                                     {GoProBLE::ssidChar(), GoProBLE::passChar()});
-    camera.writeCompleted(id, GoProBLE::controlService(), GoProBLE::commandChar(), std::nullopt);
-    camera.valueUpdated(id, GoProBLE::wifiService(), GoProBLE::ssidChar(), QByteArray("GP2450"));
-    camera.valueUpdated(id, GoProBLE::wifiService(), GoProBLE::passChar(), QByteArray("cake-98"));
+    cameraWakes(QByteArray("GP2450"), QByteArray("cake-98"));
     settle();
     EXPECT_FALSE(ble.busy());
     EXPECT_EQ(pty.readAvailable(200), QByteArray());

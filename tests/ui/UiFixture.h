@@ -157,6 +157,35 @@ protected:
         pump();
     }
 
+    // The camera's side of a Bluetooth wake that reads the given network; a part it leaves out
+    // ends the wake by its time-out.
+    void cameraWakes(std::optional<QByteArray> ssid, std::optional<QByteArray> password)
+    {
+        ASSERT_NE(bleScript->central, nullptr);
+        FakeBleCentral& central = *bleScript->central;
+        central.report(BleCentral::State::PoweredOn);
+        BleCentral::Delegate& camera = central.delegate();
+        const QString peripheral = QStringLiteral("P");
+        camera.peripheralDiscovered({peripheral, QStringLiteral("GoPro 0456")});
+        camera.peripheralConnected(peripheral);
+        camera.servicesDiscovered(peripheral,
+                                  {GoProBLE::controlService(), GoProBLE::wifiService()});
+        camera.characteristicsDiscovered(peripheral, GoProBLE::controlService(),
+                                         {GoProBLE::commandChar()});
+        camera.characteristicsDiscovered(peripheral, GoProBLE::wifiService(),
+                                         {GoProBLE::ssidChar(), GoProBLE::passChar()});
+        camera.writeCompleted(peripheral, GoProBLE::controlService(), GoProBLE::commandChar(),
+                              std::nullopt);
+        if (ssid)
+            camera.valueUpdated(peripheral, GoProBLE::wifiService(), GoProBLE::ssidChar(), ssid);
+        if (password)
+            camera.valueUpdated(peripheral, GoProBLE::wifiService(), GoProBLE::passChar(),
+                                password);
+        if (!ssid || !password)
+            scheduler.advance(GoProBLE::timeoutSeconds);
+        pump();
+    }
+
     // A person's click, then the queued work it started.
     static void click(QAbstractButton* button)
     {
