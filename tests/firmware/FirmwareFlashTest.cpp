@@ -475,13 +475,10 @@ TEST_F(FlashingABoard, NoPortPickedLeavesTheBoardAlone)
 
 TEST_F(FirmwareFlash, ShowInFinderAsksTheFileManagerOverDBus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "no session bus";
     FakeFileManager fake;
-    ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &fake,
-                                   QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
+    ASSERT_TRUE(fake.serve());
     FirmwareManager manager(box.paths(), clock, scheduler);
     const CameraConfig cam = camera("3F2504E0-4F89", CameraKind::board);
 
@@ -496,7 +493,5 @@ TEST_F(FirmwareFlash, ShowInFinderAsksTheFileManagerOverDBus)
         fake.shown.first(),
         QStringList{QUrl::fromLocalFile(box.paths().firmware + "/board-3F2504E0").toString()});
 
-    bus.unregisterService("org.freedesktop.FileManager1");
-    bus.unregisterObject("/org/freedesktop/FileManager1");
 }
 

@@ -508,13 +508,10 @@ TEST_F(FirmwareSectionTest, FlashingTheBoardOnItsPort)
 
 TEST_F(FirmwareSectionTest, ShowFilesRevealsTheCamerasFolder)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "no session bus";
     FakeFileManager fake;
-    ASSERT_TRUE(bus.registerObject("/org/freedesktop/FileManager1", &fake,
-                                   QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
+    ASSERT_TRUE(fake.serve());
     const CameraConfig cam = camera("3F2504E0-4F89-11D3", CameraKind::board);
     putImages(cam);
     storeCameras({cam});
@@ -527,8 +524,6 @@ TEST_F(FirmwareSectionTest, ShowFilesRevealsTheCamerasFolder)
         fake.shown.value(0),
         QStringList{QUrl::fromLocalFile(box.paths().firmware + "/board-3F2504E0").toString()});
 
-    bus.unregisterService("org.freedesktop.FileManager1");
-    bus.unregisterObject("/org/freedesktop/FileManager1");
 }
 
 TEST_F(FirmwareSectionTest, ARemovedCameraHidesTheSectionEvenWhileItsFlashRuns)
