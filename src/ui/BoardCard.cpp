@@ -57,7 +57,7 @@ QWidget* labelledRow(const QString& label, QWidget* value, QWidget* parent)
 BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, GoProBLE& ble,
                       QWidget* parent)
     : QGroupBox(parent), m_rig(&rig), m_board(&board), m_camID(camID), m_ble(ble),
-      m_sheet(new SheetState(this))
+      m_sheet(nullptr)
 {
     setObjectName(QStringLiteral("boardCard"));
     auto* column = new QVBoxLayout(this);
@@ -67,8 +67,7 @@ BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, GoProBLE
     m_name = header->name();
     m_subtitle = header->subtitle();
     m_dot = header->dot();
-    connect(header->configure(), &QToolButton::clicked, m_sheet,
-            [this] { m_sheet->setConfiguring(true); });
+    m_sheet = header->sheet();
     connect(m_sheet, &SheetState::changed, this, &BoardCard::presentSheet);
     column->addWidget(header);
 

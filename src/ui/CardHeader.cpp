@@ -2,6 +2,7 @@
 
 #include "ui/ElidedLabel.h"
 #include "ui/RecordDot.h"
+#include "ui/SheetState.h"
 #include "ui/Symbols.h"
 #include "ui/ViewStyle.h"
 
@@ -11,7 +12,7 @@
 
 namespace zf {
 
-CardHeader::CardHeader(QWidget* parent) : QWidget(parent)
+CardHeader::CardHeader(QWidget* parent) : QWidget(parent), m_sheet(new SheetState(this))
 {
     auto* header = new QHBoxLayout(this);
     header->setContentsMargins(0, 0, 0, 0);
@@ -34,6 +35,7 @@ CardHeader::CardHeader(QWidget* parent) : QWidget(parent)
     m_configure->setAccessibleName(tr("Configure this camera"));
     m_configure->setAutoRaise(true);
     header->addWidget(m_configure, 0, Qt::AlignVCenter);
+    connect(m_configure, &QToolButton::clicked, m_sheet, [this] { m_sheet->setConfiguring(true); });
     m_dot = new RecordDot(this);
     m_dot->setObjectName(QStringLiteral("recordingDot"));
     header->addWidget(m_dot, 0, Qt::AlignVCenter);

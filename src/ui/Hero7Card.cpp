@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zf {
@@ -59,7 +58,7 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent)
 Hero7Card::Hero7Card(Rig& rig, Hero7Model& hero7, const QString& camID, GoProBLE& ble,
                       QWidget* parent)
     : QGroupBox(parent), m_rig(&rig), m_hero7(&hero7), m_camID(camID), m_ble(ble),
-      m_sheet(new SheetState(this))
+      m_sheet(nullptr)
 {
     setObjectName(QStringLiteral("hero7Card"));
     auto* column = new QVBoxLayout(this);
@@ -69,8 +68,7 @@ Hero7Card::Hero7Card(Rig& rig, Hero7Model& hero7, const QString& camID, GoProBLE
     m_name = header->name();
     m_subtitle = header->subtitle();
     m_dot = header->dot();
-    connect(header->configure(), &QToolButton::clicked, m_sheet,
-            [this] { m_sheet->setConfiguring(true); });
+    m_sheet = header->sheet();
     connect(m_sheet, &SheetState::changed, this, &Hero7Card::presentSheet);
     column->addWidget(header);
 
