@@ -4,6 +4,7 @@
 #include "FakeWifiJoiner.h"
 #include "FirmwareTestKit.h"
 #include "ManualScheduler.h"
+#include "BoardScript.h"
 #include "Pty.h"
 #include "TestSupport.h"
 #include "board/BoardModel.h"
@@ -110,22 +111,7 @@ protected:
     static QList<QByteArray> linesUntilMark(BoardModel& board, Pty& pty,
                                             QList<QByteArray>* pictures = nullptr)
     {
-        board.port().send(QByteArrayLiteral("MARK\n"));
-        QList<QByteArray> result;
-        for (;;) {
-            const QByteArray line = pty.readLine(10000).value_or(QByteArrayLiteral("<nothing>"));
-            if (line == "MARK" || line == "<nothing>")
-                break;
-            if (line.startsWith("IMG ")) {
-                // Keep the picture's byte count; the bytes themselves are not a line.
-                const auto size = line.split(' ').value(2).toLongLong();
-                const QByteArray picture = pty.readExactly(size).value_or(QByteArray());
-                if (pictures)
-                    pictures->append(picture);
-            }
-            result.append(line);
-        }
-        return result;
+        return zf::test::linesUntilMark(board.port(), pty, pictures);
     }
 
     // The board sends lines; returns once the Rig has logged the trailing "LOG" barrier, which
@@ -133,17 +119,7 @@ protected:
     void boardSays(Pty& pty, const QList<QByteArray>& sent)
     {
         const QString sync = QStringLiteral("sync %1").arg(++syncs);
-        QByteArray bytes;
-        for (const QByteArray& line : sent)
-            bytes += line + '\n';
-        bytes += "LOG " + sync.toUtf8() + '\n';
-        ASSERT_TRUE(pty.write(bytes));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const QStringList shown = texts();
-                return !shown.isEmpty() && shown.last().endsWith(QStringLiteral(": ") + sync);
-            },
-            10000));
+        ASSERT_TRUE(zf::test::boardSays(pty, sent, sync, [this] { return texts(); }));
         barriers.append(sync);
     }
 
@@ -165,9 +141,7 @@ protected:
         QStringList result;
         if (!rig)
             return result;
-        for (const QString& line : rig->log()) {
-            const qsizetype gap = line.indexOf(QStringLiteral("  "));
-            const QString text = gap < 0 ? line : line.mid(gap + 2);
+        for (const QString& text : logTexts(rig->log())) {
             bool barrier = false;
             for (const QString& sync : barriers)
                 barrier = barrier || text.endsWith(QStringLiteral(": ") + sync);

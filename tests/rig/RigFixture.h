@@ -4,6 +4,7 @@
 #include "FakeWifiJoiner.h"
 #include "FirmwareTestKit.h"
 #include "ManualScheduler.h"
+#include "BoardScript.h"
 #include "Pty.h"
 #include "TestSupport.h"
 #include "board/BoardModel.h"
@@ -104,12 +105,7 @@ protected:
     // The log texts without their time of day.
     static QStringList texts(const Rig& rig)
     {
-        QStringList result;
-        for (const QString& line : rig.log()) {
-            const qsizetype gap = line.indexOf(QStringLiteral("  "));
-            result.append(gap < 0 ? QStringLiteral("<no time>") + line : line.mid(gap + 2));
-        }
-        return result;
+        return logTexts(rig.log(), QStringLiteral("<no time>"));
     }
 
     // Connects the rig's board to the pty and runs the 2.5 s follow-up.
@@ -135,33 +131,15 @@ protected:
     // Lines up to (not including) the marker written behind them; proves nothing else came.
     static QList<QByteArray> linesUntilMark(BoardModel& board, Pty& pty)
     {
-        board.port().send(QByteArrayLiteral("MARK\n"));
-        QList<QByteArray> result;
-        for (int i = 0; i < 10000; ++i) {
-            const QByteArray line = pty.readLine(10000).value_or(QByteArrayLiteral("<nothing>"));
-            if (line == "MARK" || line == "<nothing>")
-                break;
-            result.append(line);
-        }
-        return result;
+        return zf::test::linesUntilMark(board.port(), pty);
     }
 
     // The board sends lines; returns once the rig has logged the trailing "LOG" barrier (taken
     // out of the log again).
     void boardSays(Rig& rig, Pty& pty, const QList<QByteArray>& sent)
     {
-        const QString sync = QStringLiteral("sync %1").arg(++syncs);
-        QByteArray bytes;
-        for (const QByteArray& line : sent)
-            bytes += line + '\n';
-        bytes += "LOG " + sync.toUtf8() + '\n';
-        ASSERT_TRUE(pty.write(bytes));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const QStringList shown = texts(rig);
-                return !shown.isEmpty() && shown.last().endsWith(QStringLiteral(": ") + sync);
-            },
-            10000));
+        ASSERT_TRUE(zf::test::boardSays(pty, sent, QStringLiteral("sync %1").arg(++syncs),
+                                        [&] { return texts(rig); }));
     }
 
     static QList<QByteArray> utf8(const QStringList& list)

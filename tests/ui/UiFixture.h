@@ -5,6 +5,7 @@
 #include "FakeWifiJoiner.h"
 #include "FirmwareTestKit.h"
 #include "ManualScheduler.h"
+#include "BoardScript.h"
 #include "Pty.h"
 #include "TestSupport.h"
 #include "board/BoardModel.h"
@@ -212,46 +213,20 @@ protected:
     }
 
     // The log texts without their time of day.
-    QStringList logTexts() const
-    {
-        QStringList result;
-        for (const QString& line : rig().log()) {
-            const qsizetype gap = line.indexOf(QStringLiteral("  "));
-            result.append(gap < 0 ? line : line.mid(gap + 2));
-        }
-        return result;
-    }
+    QStringList logTexts() const { return zf::test::logTexts(rig().log()); }
 
     // The board sends lines; returns once the Rig has logged the trailing "LOG" barrier.
     void boardSays(Pty& pty, const QList<QByteArray>& sent)
     {
-        const QString sync = QStringLiteral("sync %1").arg(++syncs);
-        QByteArray bytes;
-        for (const QByteArray& line : sent)
-            bytes += line + '\n';
-        bytes += "LOG " + sync.toUtf8() + '\n';
-        ASSERT_TRUE(pty.write(bytes));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const QStringList shown = logTexts();
-                return !shown.isEmpty() && shown.last().endsWith(QStringLiteral(": ") + sync);
-            },
-            10000));
+        ASSERT_TRUE(zf::test::boardSays(pty, sent, QStringLiteral("sync %1").arg(++syncs),
+                                        [this] { return logTexts(); }));
         pump();
     }
 
     // Lines the application wrote to the board up to a marker written behind them.
     static QList<QByteArray> linesUntilMark(BoardModel& board, Pty& pty)
     {
-        board.port().send(QByteArrayLiteral("MARK\n"));
-        QList<QByteArray> result;
-        for (int i = 0; i < 1000; ++i) {
-            const QByteArray line = pty.readLine(10000).value_or(QByteArrayLiteral("<nothing>"));
-            if (line == "MARK" || line == "<nothing>")
-                break;
-            result.append(line);
-        }
-        return result;
+        return zf::test::linesUntilMark(board.port(), pty);
     }
 
     QTemporaryDir dir;
