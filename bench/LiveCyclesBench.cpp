@@ -5,6 +5,7 @@
 // a trend); they should end where they started. The camera is at 10.5.5.9, so run it through
 // scripts/ns.
 //   scripts/ns build/bench/bench_live_cycles
+#include "BenchRig.h"
 #include "FakeCamera.h"
 #include "FakeHlsCamera.h"
 #include "FakeSecretStore.h"
@@ -90,12 +91,8 @@ class Bench {
 public:
     explicit Bench(Source source) : m_source(source), m_ts(stream())
     {
-        Paths paths;
-        for (auto* folder : {&paths.firmware, &paths.cache, &paths.appSupport, &paths.sketchbook,
-                             &paths.esp32Package})
-            *folder = m_dir.filePath(QStringLiteral("fw"));
-        paths.toolPath = QStringLiteral("/usr/bin:/bin");
-        m_firmware = std::make_unique<FirmwareManager>(paths, m_clock, m_scheduler);
+        m_firmware = std::make_unique<FirmwareManager>(
+            bench::firmwarePathsIn(m_dir.filePath(QStringLiteral("fw"))), m_clock, m_scheduler);
         QDir().mkpath(m_dir.filePath(QStringLiteral("dev")));
 
         Hero7Endpoint endpoint;

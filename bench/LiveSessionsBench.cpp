@@ -5,6 +5,7 @@
 // process CPU measured is the application's alone. Compared with `ffmpeg -threads 1` decoding
 // the same eight streams, and the GUI thread's work per 0.25 s tick.
 //   scripts/ns build/bench/bench_live_sessions
+#include "BenchRig.h"
 #include "FakeSecretStore.h"
 #include "FakeWifiJoiner.h"
 #include "Pty.h"
@@ -282,12 +283,9 @@ void BM_EightLiveSessions(benchmark::State& state)
         SettingsStore store(QString::fromStdString((home / "store.ini").string()));
         test::FakeSecretStore secrets;
         test::FakeWifiJoiner wifi;
-        Paths paths;
-        for (auto* folder : {&paths.firmware, &paths.cache, &paths.appSupport, &paths.sketchbook,
-                             &paths.esp32Package})
-            *folder = QString::fromStdString((home / "fw").string());
-        paths.toolPath = QStringLiteral("/usr/bin:/bin");
-        FirmwareManager firmware(paths, clock, scheduler);
+        FirmwareManager firmware(
+            bench::firmwarePathsIn(QString::fromStdString((home / "fw").string())), clock,
+            scheduler);
         RigServices services{clock,
                              scheduler,
                              store,

@@ -3,6 +3,7 @@
 // GUI thread's share of one core spent in the video views' paint events, and in all its work.
 // The boards live in a child process, so their work is not counted.
 //   scripts/ns build/bench/bench_live_views_paint
+#include "BenchRig.h"
 #include "FakeSecretStore.h"
 #include "FakeWifiJoiner.h"
 #include "Pty.h"
@@ -140,12 +141,9 @@ void BM_EightLiveCards(benchmark::State& state)
         SettingsStore store(QString::fromStdString((dir / "store.ini").string()));
         test::FakeSecretStore secrets;
         test::FakeWifiJoiner wifi;
-        Paths paths;
-        for (auto* folder : {&paths.firmware, &paths.cache, &paths.appSupport, &paths.sketchbook,
-                             &paths.esp32Package})
-            *folder = QString::fromStdString((dir / "fw").string());
-        paths.toolPath = QStringLiteral("/usr/bin:/bin");
-        FirmwareManager firmware(paths, clock, scheduler);
+        FirmwareManager firmware(
+            bench::firmwarePathsIn(QString::fromStdString((dir / "fw").string())), clock,
+            scheduler);
         const RigServices services{clock,
                                    scheduler,
                                    store,

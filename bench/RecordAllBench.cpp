@@ -2,6 +2,7 @@
 // server at 10.5.5.9 (run through scripts/ns). Measures, from the call of recAll(true), when each
 // board reads its "REC" line and each camera receives its shutter request.
 
+#include "BenchRig.h"
 #include "FakeSecretStore.h"
 #include "FakeWifiJoiner.h"
 #include "Pty.h"
@@ -237,14 +238,7 @@ void BM_RecordAll(benchmark::State& state)
     StillScheduler scheduler;
     test::FakeSecretStore secrets;
     test::FakeWifiJoiner wifi;
-    Paths paths;
-    paths.firmware = dir.filePath("firmware");
-    paths.cache = dir.filePath("cache");
-    paths.appSupport = dir.filePath("support");
-    paths.sketchbook = dir.filePath("sketchbook");
-    paths.esp32Package = dir.filePath("esp32");
-    paths.toolPath = "/usr/bin:/bin";
-    FirmwareManager firmware(paths, clock, scheduler);
+    FirmwareManager firmware(bench::firmwarePathsIn(dir.filePath("fw")), clock, scheduler);
 
     // A Wi-Fi camera after every second board: the list order a user may well choose.
     std::vector<CameraConfig> cameras;
