@@ -4,8 +4,8 @@
 #include "editor/LayoutCanvas.h"
 #include "editor/LayoutEditorModel.h"
 #include "rig/Rig.h"
-#include "ui/Symbols.h"
-#include "ui/ViewStyle.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

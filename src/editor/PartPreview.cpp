@@ -1,7 +1,7 @@
 #include "editor/PartPreview.h"
 
-#include "ui/Symbols.h"
-#include "ui/ViewStyle.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 
 #include <QFontDatabase>
 #include <QPainter>

@@ -12,8 +12,8 @@
 #include "ui/PowerRow.h"
 #include "ui/RecordDot.h"
 #include "ui/StatusRow.h"
-#include "ui/Symbols.h"
-#include "ui/ViewStyle.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QComboBox>

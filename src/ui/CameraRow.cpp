@@ -4,8 +4,8 @@
 #include "rig/Rig.h"
 #include "ui/ConnectionLabel.h"
 #include "ui/ElidedLabel.h"
-#include "ui/Symbols.h"
-#include "ui/ViewStyle.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

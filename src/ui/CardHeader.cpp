@@ -3,8 +3,8 @@
 #include "ui/ElidedLabel.h"
 #include "ui/RecordDot.h"
 #include "ui/SheetState.h"
-#include "ui/Symbols.h"
-#include "ui/ViewStyle.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

@@ -8,8 +8,8 @@
 #include "ui/LogListModel.h"
 #include "ui/ManageCamerasView.h"
 #include "ui/SheetState.h"
-#include "ui/Symbols.h"
-#include "ui/ViewStyle.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 
 #include <QFontDatabase>
 #include <QGroupBox>

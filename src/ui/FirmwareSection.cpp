@@ -3,7 +3,7 @@
 #include "board/BoardModel.h"
 #include "firmware/FirmwareManager.h"
 #include "rig/Rig.h"
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,6 +1,6 @@
 #include "ui/Hero3ModeSection.h"
 
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QComboBox>

@@ -11,7 +11,7 @@
 #include "ui/PowerRow.h"
 #include "ui/RecordDot.h"
 #include "ui/StatusRow.h"
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 #include "wifi/Hero7Model.h"
 

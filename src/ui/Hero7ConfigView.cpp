@@ -8,7 +8,7 @@
 #include "ui/ModelPicker.h"
 #include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WakeWifiButton.h"
 #include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"

@@ -5,7 +5,7 @@
 #include "rig/Rig.h"
 #include "ui/LiveSessionView.h"
 #include "ui/OutputRow.h"
-#include "ui/Symbols.h"
+#include "style/Symbols.h"
 
 #include <QFrame>
 #include <QPushButton>

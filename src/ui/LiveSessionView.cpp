@@ -2,7 +2,7 @@
 
 #include "rig/LiveSession.h"
 #include "ui/VideoView.h"
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 #include "video/TSVideoPipeline.h"
 

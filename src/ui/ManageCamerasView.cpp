@@ -7,8 +7,8 @@
 #include "ui/CameraRow.h"
 #include "ui/ConnectionLabel.h"
 #include "ui/SheetHeader.h"
-#include "ui/Symbols.h"
-#include "ui/ViewStyle.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QHBoxLayout>

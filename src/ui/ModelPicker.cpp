@@ -3,7 +3,7 @@
 #include "catalog/GoProModels.h"
 #include "rig/Rig.h"
 #include "ui/ConnectionLabel.h"
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QComboBox>

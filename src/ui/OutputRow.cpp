@@ -2,8 +2,8 @@
 
 #include "rig/LiveManager.h"
 #include "rig/Rig.h"
-#include "ui/Symbols.h"
-#include "ui/ViewStyle.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QCheckBox>

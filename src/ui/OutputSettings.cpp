@@ -1,7 +1,7 @@
 #include "ui/OutputSettings.h"
 
 #include "rig/Rig.h"
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "ui/PowerRow.h"
 
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "ui/RecordDot.h"
 
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #include "ui/SheetHeader.h"
 
 #include "ui/ElidedLabel.h"
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QHBoxLayout>

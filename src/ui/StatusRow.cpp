@@ -1,6 +1,6 @@
 #include "ui/StatusRow.h"
 
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "ui/USBSpeedSettings.h"
 
 #include "rig/Rig.h"
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "ui/WakeWifiButton.h"
 
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"
 

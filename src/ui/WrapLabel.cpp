@@ -1,6 +1,6 @@
 #include "ui/WrapLabel.h"
 
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "editor/PartPreview.h"
 
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 
 #include <QImage>
 

@@ -2,7 +2,7 @@
 #include "ui/FirmwareSection.h"
 
 #include "UiFixture.h"
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "ui/ViewStyle.h"
+#include "style/ViewStyle.h"
 
 #include <QAbstractButton>
 #include <QPalette>

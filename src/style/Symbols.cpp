@@ -1,4 +1,4 @@
-#include "ui/Symbols.h"
+#include "style/Symbols.h"
 
 #include <QApplication>
 #include <QFile>
