@@ -50,24 +50,22 @@ std::optional<QString> utf8Text(const QByteArray& body)
     return text;
 }
 
-// A relative line names a file below "/live/": every path segment must be a plain name, also
-// once percent-decoded, so nothing can climb out of the folder or reach another one.
-bool staysInFolder(const QString& line)
+// A segment lies below "/live/": every path segment of the address as it will be sent must be a
+// plain name, also once percent-decoded, so nothing can climb out of the folder or reach another
+// one (a playlist is the camera's text, and the camera answers commands on other paths too).
+bool underLive(const QUrl& url)
 {
-    qsizetype end = 0;
-    while (end < line.size() && line[end] != u'?' && line[end] != u'#')
-        ++end;
-    const QString path = line.left(end);
-    if (path.isEmpty() || path.contains(u'\\'))
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (!path.startsWith(QLatin1String("/live/")))
         return false;
-    const QStringList segments = path.split(u'/');
+    const QStringList segments = path.mid(1).split(u'/');
     for (const QString& segment : segments) {
         const QString name = QUrl::fromPercentEncoding(segment.toUtf8());
         if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') ||
             name.contains(u'\\'))
             return false;
     }
-    return true;
+    return segments.size() >= 2;
 }
 
 } // namespace
@@ -186,23 +184,16 @@ QStringList HLSReceiver::playlistLines(const QString& text, qsizetype limit)
 
 QUrl HLSReceiver::segmentUrl(const QString& line, const QString& cameraHost, int port)
 {
-    if (line.startsWith(QLatin1String("http"))) {
-        // A complete address is fetched as it stands, but only from the camera itself.
-        const QUrl url(line, QUrl::StrictMode);
-        const QString scheme = url.scheme();
-        if (!url.isValid() ||
-            (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-            url.host().compare(cameraHost, Qt::CaseInsensitive) != 0)
-            return {};
-        return url;
-    }
-    if (!staysInFolder(line))
-        return {};
-    const QUrl url(QStringLiteral("http://") + cameraHost + u':' + QString::number(port) +
-                       QStringLiteral("/live/") + line,
-                   QUrl::StrictMode);
-    if (!url.isValid() || url.host().compare(cameraHost, Qt::CaseInsensitive) != 0 ||
-        url.port() != port)
+    // A complete address is fetched as it stands, a name from the playlist's folder; either way
+    // only from the playlist's own scheme, host and port, and only below "/live/".
+    const QUrl url = line.startsWith(QLatin1String("http"))
+                         ? QUrl(line, QUrl::StrictMode)
+                         : QUrl(QStringLiteral("http://") + cameraHost + u':' +
+                                    QString::number(port) + QStringLiteral("/live/") + line,
+                                QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty() ||
+        url.host().compare(cameraHost, Qt::CaseInsensitive) != 0 || url.port(80) != port ||
+        !underLive(url))
         return {};
     return url;
 }

@@ -17,10 +17,10 @@ class TSVideoPipeline;
 // transport-stream segment whole. Stops at its next check once cancelled.
 //
 // Runs as a task on the scheduler's (GUI) thread: the requests are awaited without blocking it
-// and feeding a segment is quick. Only segments on the camera itself are fetched: relative lines
-// below "/live/", absolute ones only when they name the camera's host. start(), cancel() and the
-// destructor belong on that thread; destroying the receiver cancels it, and a request under way
-// then ends without feeding anything.
+// and feeding a segment is quick. Only segments of the camera's preview are fetched: relative
+// and absolute lines alike must lie below "/live/" on the playlist's own scheme, host and port.
+// start(), cancel() and the destructor belong on that thread; destroying the receiver cancels it,
+// and a request under way then ends without feeding anything.
 class HLSReceiver final {
 public:
     static constexpr double pollSeconds = 0.5;
@@ -45,7 +45,7 @@ public:
     // The same, only the last `limit` of them.
     static QStringList playlistLines(const QString& text, qsizetype limit);
     // Where a playlist line is fetched from; empty when the line is refused (an address that
-    // cannot be formed, another host, or a name that would leave "/live/").
+    // cannot be formed, another scheme, host or port, or a path that would leave "/live/").
     static QUrl segmentUrl(const QString& line, const QString& cameraHost, int port);
 
 private:

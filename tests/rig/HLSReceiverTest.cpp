@@ -136,29 +136,45 @@ TEST_F(HLSReceiverTest, CarriageReturnLineEndsAreHandled)
     EXPECT_EQ(camera.segmentRequests(), live({2, 3}));
 }
 
-// Complete addresses are fetched as they stand when they name the camera; other hosts and names
-// that would leave "/live/" are never asked for.
-TEST_F(HLSReceiverTest, OnlyFetchesFromTheCameraItself)
+// Complete addresses are fetched as they stand when they name the playlist's scheme, host and
+// port and lie below "/live/"; every other line, whether it names another host, another port of
+// the camera or a camera command, or climbs out of "/live/", is skipped with nothing sent.
+TEST_F(HLSReceiverTest, OnlyFetchesTheCamerasPreviewSegments)
 {
     FakeCamera elsewhere(QHostAddress(QHostAddress::LocalHost), {8080});
     ASSERT_TRUE(elsewhere.isListening());
+    FakeCamera otherPorts(QHostAddress(QStringLiteral("10.5.5.9")), {80, 8081, 9999});
+    ASSERT_TRUE(otherPorts.isListening());
     camera.serve(QStringLiteral("/other/seg2.ts"), FakeCamera::Reply::ok(camera.segment(2)));
 
     camera.setPlaylistText("seg1.ts\n");
     make().start();
     ASSERT_TRUE(passDone());
-    camera.setPlaylistText("seg1.ts\n"
-                           "http://127.0.0.1:8080/live/seg2.ts\n"
-                           "../amba.m3u8\n"
-                           "../../etc/passwd\n"
-                           "%2e%2e/secret.ts\n"
-                           "sub/../../secret.ts\n"
-                           "/live/seg3.ts\n"
-                           "http://10.5.5.9:8080/other/seg2.ts\n");
-    ASSERT_TRUE(nextPass());
+    // Passes of a few new lines each, so every line is tried (a pass takes the newest few).
+    const QList<QByteArray> passes[] = {
+        {"http://127.0.0.1:8080/live/seg2.ts",
+         "http://10.5.5.9:8080/gp/gpControl/command/shutter?p=1",
+         "http://10.5.5.9:8080/other/seg2.ts",
+         "http://10.5.5.9:9999/live/../../bacpac/PW?t=x&p=%01",
+         "http://10.5.5.9:8080/live/../../bacpac/PW?t=x&p=%01",
+         "http://10.5.5.9:8080/live/%2e%2e/camera/SH?t=x&p=%01"},
+        {"http://10.5.5.9/live/seg2.ts", "http://10.5.5.9:80/live/seg2.ts",
+         "http://10.5.5.9:8081/live/seg2.ts", "https://10.5.5.9:8080/live/seg2.ts",
+         "http://user:pw@10.5.5.9:8080/live/seg2.ts"},
+        {"../amba.m3u8", "../../etc/passwd", "../../bacpac/PW?t=x&p=%01", "%2e%2e/secret.ts",
+         "sub/../../secret.ts", "/live/seg3.ts", "//10.5.5.9:9999/live/seg3.ts"},
+        {"http://10.5.5.9:8080/live/seg2.ts"},
+    };
+    for (const QList<QByteArray>& lines : passes) {
+        static_assert(HLSReceiver::maxSegmentsPerPass >= 7);
+        camera.setPlaylistText("#EXTM3U\n" + lines.join('\n') + '\n');
+        ASSERT_TRUE(nextPass());
+    }
+    EXPECT_EQ(camera.playlistRequests(), 5);
     EXPECT_EQ(camera.segmentRequests(),
-              QStringList({QStringLiteral("/live/seg1.ts"), QStringLiteral("/other/seg2.ts")}));
+              QStringList({QStringLiteral("/live/seg1.ts"), QStringLiteral("/live/seg2.ts")}));
     EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(otherPorts.connections(), 0u);
     ASSERT_TRUE(fedPackets(packetsOf(camera.segment(1) + camera.segment(2))));
 }
 
