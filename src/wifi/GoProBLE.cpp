@@ -22,6 +22,25 @@ QString decodeUtf8(const std::optional<QByteArray>& value, bool& ok)
 
 } // namespace
 
+bool GoProBLE::usableCredential(const QString& text)
+{
+    // The board's line protocol splits fields at tabs and lines at line breaks, a NUL ends a C
+    // string on the board, and a network joined by this computer is named on one line: none of
+    // them can travel inside a Wi-Fi name or password.
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+            return false;
+    }
+    return true;
+}
+
+QString GoProBLE::unusableText()
+{
+    return QStringLiteral("The camera's Wi-Fi name or password has tabs, line breaks or other "
+                          "control characters; it can't be used.");
+}
+
 QBluetoothUuid GoProBLE::controlService()
 {
     return QBluetoothUuid(quint16(0xFEA6));
@@ -223,6 +242,14 @@ void GoProBLE::valueUpdated(const QString&, const QBluetoothUuid&,
     bool ok = false;
     const QString text = decodeUtf8(value, ok);
     const std::optional<QString> decoded = ok ? std::optional<QString>(text) : std::nullopt;
+    const bool credential = characteristic == ssidChar() || characteristic == passChar();
+    if (credential && decoded && !usableCredential(*decoded)) {
+        // Nothing of it is handed on, and the wake does not read as a success.
+        m_ssid.reset();
+        m_password.reset();
+        finish(unusableText());
+        return;
+    }
     if (characteristic == ssidChar())
         m_ssid = decoded;
     else if (characteristic == passChar())

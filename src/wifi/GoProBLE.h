@@ -32,6 +32,12 @@ public:
     // Access point on, written to commandChar.
     static QByteArray apOnCommand();
 
+    // Whether a Wi-Fi name or password read from a camera can be handed on: no control
+    // characters (tabs, line breaks, NUL) and no Unicode line or paragraph separators.
+    static bool usableCredential(const QString& text);
+    // The message of a wake whose camera reported such a name or password.
+    static QString unusableText();
+
     // `makeCentral` is called on the first wake; the central is kept from then on.
     GoProBLE(Scheduler& scheduler, BleCentral::Factory makeCentral, QObject* parent = nullptr);
     ~GoProBLE() override;

@@ -612,6 +612,33 @@ TEST_F(BoardSheetTest, WakeByTheComputerSendsWhatItFoundWithoutTouchingTheForm)
     EXPECT_EQ(caption("message"), ble.message());
 }
 
+// A network the board can't take is refused with a reason: nothing reaches the board and the
+// wake does not read as a success.
+TEST_F(BoardSheetTest, WakeRefusesANetworkTheBoardCantUse)
+{
+    const std::pair<QByteArray, QByteArray> rows[] = {
+        {"GP\t2450", "cake-98"},
+        {"GP2450", "cake\t98"},
+        {"GP2450", "cake-98\r"},
+        {"GP2450", "cake\n98"},
+        {"GP\n2450", "cake-98"},
+        {QByteArray("GP\0" "2450", 7), "cake-98"},
+    };
+    openConnected(CameraKind::board, "hero11-black");
+    for (const auto& [ssid, password] : rows) {
+        SCOPED_TRACE(ssid.toStdString() + " / " + password.toStdString());
+        click(part<QPushButton>("wakeWifi"));
+        cameraWakes(ssid, password);
+        pump();
+        EXPECT_FALSE(ble.busy());
+        EXPECT_EQ(ble.message(), GoProBLE::unusableText());
+        EXPECT_EQ(caption("message"), GoProBLE::unusableText());
+        EXPECT_TRUE(linesUntilMark(board(), pty).isEmpty());
+        for (const QString& line : logTexts())
+            EXPECT_FALSE(line.contains("Wi-Fi")) << line.toStdString();
+    }
+}
+
 TEST_F(BoardSheetTest, WakeEndingAfterTheCameraIsGoneSendsNothing)
 {
     openWindow(CameraKind::board, "hero11-black");

@@ -377,11 +377,11 @@ TEST_F(WifiSheetTest, WakeFillsTheNameStoresThePasswordAndJoins)
     EXPECT_EQ(keyringItems(account()), QStringList{"cake-9871"});
     EXPECT_EQ(in<QLabel>(sheet, "passwordLabel")->text(), savedLabel);
 
-    // A name with a line break from the camera is held to the typed names' rule.
+    // A name with a line break from the camera is refused by the wake itself, with its reason.
     click(wake);
     cameraWakes(QByteArray("GP\nEvil"), QByteArray("x"));
     EXPECT_EQ(hero7().ssid(), "GP24500456");
-    EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
+    EXPECT_EQ(caption(sheet, "message"), GoProBLE::unusableText());
     EXPECT_EQ(wifi.calls.size(), 1);
     EXPECT_EQ(keyringPassword(), "cake-9871");
 }

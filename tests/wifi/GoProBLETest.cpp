@@ -28,6 +28,8 @@ const QString bluetoothOff = QStringLiteral("Bluetooth is off on this Mac");
 const QString noPermission = QStringLiteral(
     "Bluetooth permission is off for Zanfrey (System Settings → Privacy & Security → Bluetooth)");
 const QString id = QStringLiteral("A");
+const QString unusable = QStringLiteral("The camera's Wi-Fi name or password has tabs, line breaks "
+                                        "or other control characters; it can't be used.");
 
 struct Result {
     std::optional<QString> ssid;
@@ -237,6 +239,45 @@ TEST(GoProBLE, EndingsOfAConnectedWake)
          [](Harness& h) { h.central().report(State::Unauthorized); },
          noPermission,
          {}},
+        // A name or password the board or this computer could not use ends the wake at once,
+        // handing on nothing.
+        {"tab in the network name, after the ack",
+         [](Harness& h) {
+             h.ack();
+             h.password("pw9");
+             h.ssid("GP\t9");
+         },
+         unusable,
+         {}},
+        {"line feed in the password, before the ack",
+         [](Harness& h) {
+             h.ssid("GP10");
+             h.password("pw\n10");
+         },
+         unusable,
+         {}},
+        {"carriage return in the password",
+         [](Harness& h) {
+             h.ack();
+             h.ssid("GP11");
+             h.password("pw11\r");
+         },
+         unusable,
+         {}},
+        {"NUL in the network name",
+         [](Harness& h) {
+             h.ack();
+             h.value(GoProBLE::ssidChar(), QByteArray("GP\0" "12", 5));
+         },
+         unusable,
+         {}},
+        {"line separator in the network name",
+         [](Harness& h) {
+             h.value(GoProBLE::ssidChar(), QStringLiteral("GP\u202813").toUtf8());
+             h.ack();
+         },
+         unusable,
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -250,6 +291,31 @@ TEST(GoProBLE, EndingsOfAConnectedWake)
         EXPECT_EQ(h.central().calls.mid(h.central().calls.size() - 2),
                   QStringList({"stopScan", "cancel A"}));
         EXPECT_EQ(h.scheduler.pending(), 0u);
+    }
+}
+
+TEST(GoProBLE, UsableCredentials)
+{
+    const std::vector<std::pair<QString, bool>> rows = {
+        {QStringLiteral("GP24500456"), true},
+        {QString(), true},
+        {QStringLiteral("Kamera Ü → 7 \U0001F600"), true},
+        {QStringLiteral("with space and ;|%1"), true},
+        {QStringLiteral("a\tb"), false},
+        {QStringLiteral("a\nb"), false},
+        {QStringLiteral("a\rb"), false},
+        {QString(QStringLiteral("a")) + QChar(u'\0'), false},
+        {QStringLiteral("a\vb"), false},
+        {QStringLiteral("a\fb"), false},
+        {QStringLiteral("a\x1b[31m"), false},
+        {QStringLiteral("a\x7f"), false},
+        {QStringLiteral("a\u0085b"), false},
+        {QStringLiteral("a\u2028b"), false},
+        {QStringLiteral("a\u2029b"), false},
+    };
+    for (const auto& [text, usable] : rows) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(GoProBLE::usableCredential(text), usable);
     }
 }
 
