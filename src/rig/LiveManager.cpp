@@ -204,8 +204,7 @@ void LiveManager::watch(LiveSession& session, BoardModel& board)
     session.addRestart();
     if (m_rig)
         m_rig->addLog(QStringLiteral("%1: no video for %2 s — restarting live view")
-                          .arg(name)
-                          .arg(qint64(std::floor(sinceFeed))));
+                          .arg(name, QString::number(qint64(std::floor(sinceFeed)))));
 }
 
 } // namespace zf

@@ -72,13 +72,10 @@ char flag(bool value)
 
 QString statusLine(int slot, bool wifi, bool cam, bool rec, const QString& mode, bool link)
 {
+    // One multi-argument arg(): a marker such as "%6" in the board's mode text stays as it is.
+    const auto bit = [](bool value) { return QString(QLatin1Char(flag(value))); };
     return QStringLiteral("CST %1 WIFI=%2 CAM=%3 REC=%4 MODE=%5 LINK=%6")
-        .arg(slot)
-        .arg(QLatin1Char(flag(wifi)))
-        .arg(QLatin1Char(flag(cam)))
-        .arg(QLatin1Char(flag(rec)))
-        .arg(mode)
-        .arg(QLatin1Char(flag(link)));
+        .arg(QString::number(slot), bit(wifi), bit(cam), bit(rec), mode, bit(link));
 }
 
 int pixels(qint64 value)

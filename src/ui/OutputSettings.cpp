@@ -228,7 +228,8 @@ void OutputSettings::refresh()
         m_host->setText(cam->outputHost);
     if (!m_port->hasFocus())
         m_port->setText(portLocale().toString(cam->outputPort));
-    m_address->setText(QStringLiteral("udp://%1:%2").arg(cam->outputHost).arg(cam->outputPort));
+    m_address->setText(
+        QStringLiteral("udp://%1:%2").arg(cam->outputHost, QString::number(cam->outputPort)));
     int selected = -1;
     for (int i = 0; i < m_smoothing->count(); ++i) {
         if (m_smoothing->itemData(i).toDouble() == cam->smoothing)

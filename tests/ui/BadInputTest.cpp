@@ -148,3 +148,84 @@ TEST_F(BadInputTest, DoubleClicksStartOneLiveViewAndOneSheet)
         sheets += qobject_cast<ManageCamerasView*>(widget) && widget->isVisible();
     EXPECT_EQ(sheets, 1);
 }
+
+// Names and mode texts are the user's and the boards' own: a "%1" or "%L1" inside one is shown and
+// sent as it stands and never takes the place of a later field.
+TEST_F(BadInputTest, MarkersInNamesAndModeTextsStayAsTheyAre)
+{
+    struct Row {
+        QString name;
+        QByteArray mode; // one word, as a status line carries it
+    };
+    const Row rows[] = {
+        {"Cam %2", "%1"},
+        {"%1", "%6"},
+        {"%9%8%7", "%2%3"},
+        {"%%", "%%"},
+        {"%L1", "%L1"},
+        {"100% %L2", "%L2"},
+        {"%1%2%3%4%5%6%7%8%9", "%9"},
+        {"%0 %10 %99", "%5"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString() + " / " + row.mode.toStdString());
+        const QString mode = QString::fromUtf8(row.mode);
+        const QString cydName = row.name + QStringLiteral(" CYD");
+        Pty boardPty;
+        Pty cydPty;
+        ASSERT_TRUE(boardPty.isOpen() && cydPty.isOpen());
+        const QString boardDevice = QStringLiteral("ttyUSB%1").arg(n++);
+        const QString cydDevice = QStringLiteral("ttyUSB%1").arg(n++);
+        addDevice(boardDevice, boardPty.path());
+        addDevice(cydDevice, cydPty.path());
+
+        CameraConfig board = camera("U", CameraKind::board);
+        board.outputHost = row.name;
+        board.outputPort = 5001;
+        board.smoothing = 0;
+        store.setValue("name.U", row.name);
+        store.setValue("name.C", cydName);
+        storeCameras({board, camera("C", CameraKind::cyd)});
+        open();
+        for (const auto& [id, device] : {std::pair{QStringLiteral("U"), boardDevice},
+                                         std::pair{QStringLiteral("C"), cydDevice}}) {
+            BoardModel& model = *rig().board(id);
+            model.setSelectedPort(deviceDir() + '/' + device);
+            model.connect(false);
+            ASSERT_TRUE(model.connected());
+        }
+        scheduler.advance(BoardModel::connectFollowUpSeconds);
+        BoardModel& cyd = *rig().board("C");
+        linesUntilMark(*rig().board("U"), boardPty);
+        linesUntilMark(cyd, cydPty);
+
+        // The status feed of the CYD.
+        boardSays(boardPty, {"S WIFI=1 CAM=1 REC=0 MODE=" + row.mode + " LIVE=1"});
+        EXPECT_EQ(QString::fromUtf8(linesUntilMark(cyd, cydPty).join('\n')),
+                  "CNAME 0 " + row.name + "\nCST 0 WIFI=1 CAM=1 REC=0 MODE=" + mode +
+                      " LINK=1\nCNAME 1 " + cydName);
+
+        // The views.
+        BoardCard* card = boardCard("U");
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(child<ElidedLabel>(card, "name")->text(), row.name);
+        EXPECT_EQ(child<ElidedLabel>(card, "mode")->text(), mode);
+        EXPECT_EQ(child<QLineEdit>(card, "address")->text(), "udp://" + row.name + ":5001");
+
+        // The log: a command, and the watchdog's restart once video has stalled.
+        rig().live().start(*rig().config("U"));
+        boardSays(boardPty, {"S WIFI=1 CAM=1 REC=0 MODE=" + row.mode + " LIVE=1"});
+        for (int i = 0; i < 42; ++i)
+            scheduler.advance(LiveManager::tickSeconds);
+        const QStringList log = logTexts();
+        EXPECT_TRUE(log.contains("\u2192 " + row.name + ": LIVE ON")) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.contains(row.name + ": no video for 10 s \u2014 restarting live view"))
+            << log.join('\n').toStdString();
+        EXPECT_TRUE(log.contains(cydName + ": screen layouts sent"));
+
+        rig().live().stop("U");
+        view.reset();
+        pump(50);
+    }
+}
