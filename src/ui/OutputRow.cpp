@@ -115,7 +115,8 @@ QString OutputRow::address() const
     const auto config = m_rig ? m_rig->config(m_camID) : std::nullopt;
     if (!config)
         return {};
-    return QStringLiteral("udp://%1:%2").arg(config->outputHost, QString::number(config->outputPort));
+    return QStringLiteral("udp://%1:%2")
+        .arg(config->outputHost, QString::number(config->outputPort));
 }
 
 void OutputRow::refresh()

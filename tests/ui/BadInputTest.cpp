@@ -158,14 +158,8 @@ TEST_F(BadInputTest, MarkersInNamesAndModeTextsStayAsTheyAre)
         QByteArray mode; // one word, as a status line carries it
     };
     const Row rows[] = {
-        {"Cam %2", "%1"},
-        {"%1", "%6"},
-        {"%9%8%7", "%2%3"},
-        {"%%", "%%"},
-        {"%L1", "%L1"},
-        {"100% %L2", "%L2"},
-        {"%1%2%3%4%5%6%7%8%9", "%9"},
-        {"%0 %10 %99", "%5"},
+        {"Cam %2", "%1"}, {"%1", "%6"},        {"%9%8%7", "%2%3"},           {"%%", "%%"},
+        {"%L1", "%L1"},   {"100% %L2", "%L2"}, {"%1%2%3%4%5%6%7%8%9", "%9"}, {"%0 %10 %99", "%5"},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -219,7 +213,8 @@ TEST_F(BadInputTest, MarkersInNamesAndModeTextsStayAsTheyAre)
         for (int i = 0; i < 42; ++i)
             scheduler.advance(LiveManager::tickSeconds);
         const QStringList log = logTexts();
-        EXPECT_TRUE(log.contains("\u2192 " + row.name + ": LIVE ON")) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.contains("\u2192 " + row.name + ": LIVE ON"))
+            << log.join('\n').toStdString();
         EXPECT_TRUE(log.contains(row.name + ": no video for 10 s \u2014 restarting live view"))
             << log.join('\n').toStdString();
         EXPECT_TRUE(log.contains(cydName + ": screen layouts sent"));

@@ -622,7 +622,7 @@ TEST_F(BoardSheetTest, WakeRefusesANetworkTheBoardCantUse)
         {"GP2450", "cake-98\r"},
         {"GP2450", "cake\n98"},
         {"GP\n2450", "cake-98"},
-        {QByteArray("GP\0" "2450", 7), "cake-98"},
+        {QByteArray("GP") + '\0' + "2450", "cake-98"},
     };
     openConnected(CameraKind::board, "hero11-black");
     for (const auto& [ssid, password] : rows) {

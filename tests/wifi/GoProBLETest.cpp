@@ -267,7 +267,7 @@ TEST(GoProBLE, EndingsOfAConnectedWake)
         {"NUL in the network name",
          [](Harness& h) {
              h.ack();
-             h.value(GoProBLE::ssidChar(), QByteArray("GP\0" "12", 5));
+             h.value(GoProBLE::ssidChar(), QByteArray("GP") + '\0' + "12");
          },
          unusable,
          {}},
