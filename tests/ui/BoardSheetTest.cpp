@@ -617,12 +617,9 @@ TEST_F(BoardSheetTest, WakeByTheComputerSendsWhatItFoundWithoutTouchingTheForm)
 TEST_F(BoardSheetTest, WakeRefusesANetworkTheBoardCantUse)
 {
     const std::pair<QByteArray, QByteArray> rows[] = {
-        {"GP\t2450", "cake-98"},
-        {"GP2450", "cake\t98"},
-        {"GP2450", "cake-98\r"},
-        {"GP2450", "cake\n98"},
-        {"GP\n2450", "cake-98"},
-        {QByteArray("GP") + '\0' + "2450", "cake-98"},
+        {"GP\t2450", "cake-98"}, {"GP2450", "cake\t98"},
+        {"GP2450", "cake-98\r"}, {"GP2450", "cake\n98"},
+        {"GP\n2450", "cake-98"}, {QByteArray("GP") + '\0' + "2450", "cake-98"},
     };
     openConnected(CameraKind::board, "hero11-black");
     for (const auto& [ssid, password] : rows) {
