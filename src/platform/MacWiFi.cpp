@@ -1,5 +1,7 @@
 #include "platform/MacWiFi.h"
 
+#include "platform/PlatformWords.h"
+
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QProcess>
@@ -13,7 +15,7 @@ namespace zf {
 
 namespace {
 
-const QString noDevice = QStringLiteral("Couldn't find the Mac's Wi-Fi interface");
+const QString noDevice = PlatformWords::noWifiInterface();
 
 QString toolName(MacWiFi::Tool tool)
 {

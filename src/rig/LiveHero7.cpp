@@ -1,5 +1,6 @@
 // Live views of cameras on the computer's own Wi-Fi: asking the camera to stream, starting the UDP
 // receiver or the HLS poller, and the stop requests.
+#include "platform/PlatformWords.h"
 #include "rig/HLSReceiver.h"
 #include "rig/Hero7Receiver.h"
 #include "rig/LiveManager.h"
@@ -120,8 +121,7 @@ QCoro::Task<> LiveManager::startHero7(QPointer<LiveSession> session)
         break;
     }
     if (!ok)
-        session->setMessage(QStringLiteral(
-            "Can't reach the camera — is the Mac on its Wi-Fi? (⚙︎ → Join this Wi-Fi)"));
+        session->setMessage(PlatformWords::cantReachCameraLive());
 }
 
 void LiveManager::startReceiver(LiveSession& session)

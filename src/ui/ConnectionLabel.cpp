@@ -1,5 +1,6 @@
 #include "ui/ConnectionLabel.h"
 
+#include "platform/PlatformWords.h"
 namespace zf {
 
 QString connectionLabel(CameraKind kind)
@@ -12,7 +13,7 @@ QString connectionLabel(CameraKind kind)
     case CameraKind::board:
         return QStringLiteral("ESP board \u00b7 USB");
     case CameraKind::hero7:
-        return QStringLiteral("Mac Wi-Fi");
+        return PlatformWords::wifiConnection();
     }
     return {};
 }

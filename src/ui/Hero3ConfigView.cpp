@@ -5,8 +5,11 @@
 #include "catalog/Hero3Settings.h"
 #include "catalog/NumSettings.h"
 #include "editor/CYDLayoutEditor.h"
+#include "platform/PlatformWords.h"
 #include "rig/Rig.h"
 #include "serial/SerialPort.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FirmwareSection.h"
 #include "ui/FormState.h"
@@ -15,16 +18,14 @@
 #include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
 #include "ui/SheetState.h"
-#include "style/Symbols.h"
 #include "ui/USBSpeedSettings.h"
-#include "style/ViewStyle.h"
 #include "ui/WakeWifiButton.h"
 #include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -328,7 +329,8 @@ void Hero3ConfigView::refreshBoardFacts()
     setTextIfChanged(m_chip, chip);
     setTextIfChanged(m_commands,
                      board->boardGen().isEmpty() ? QStringLiteral("\u2026") : board->boardGen());
-    setTextIfChanged(m_bluetooth, board->boardHasBLE() ? tr("Yes") : tr("No (the Mac does it)"));
+    setTextIfChanged(m_bluetooth,
+                     board->boardHasBLE() ? tr("Yes") : PlatformWords::bluetoothWakeByComputer());
 }
 
 void Hero3ConfigView::refreshWifi()

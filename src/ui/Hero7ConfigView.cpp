@@ -1,14 +1,15 @@
 #include "ui/Hero7ConfigView.h"
 
 #include "catalog/GoProModels.h"
+#include "platform/PlatformWords.h"
 #include "rig/Rig.h"
+#include "style/ViewStyle.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero3ModeSection.h"
 #include "ui/ModelPicker.h"
 #include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
-#include "style/ViewStyle.h"
 #include "ui/WakeWifiButton.h"
 #include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"
@@ -95,8 +96,7 @@ QCoro::Task<> joinTask(QPointer<Hero7ConfigView> self, QPointer<Hero7Model> hero
 
 Hero7ConfigView::Hero7ConfigView(Rig& rig, Hero7Model& hero7, const QString& camID, GoProBLE& ble,
                                  QWidget* parent)
-    : ConfigSheet(tr("Configure ") + hero7.displayName(), tr("Talks over your Mac's Wi-Fi"),
-                  parent),
+    : ConfigSheet(tr("Configure ") + hero7.displayName(), PlatformWords::talksOverWifi(), parent),
       m_rig(&rig), m_hero7(&hero7), m_camID(camID), m_ble(&ble)
 {
     setObjectName(QStringLiteral("wifiSheet"));
@@ -194,8 +194,7 @@ void Hero7ConfigView::buildWifi()
     grid->addWidget(m_passwordLabel, 2, 0);
     // Room for the longer label from the start, so the fields don't move once a password is saved.
     grid->setColumnMinimumWidth(
-        0,
-        m_passwordLabel->fontMetrics().horizontalAdvance(tr("Password (saved in Keychain)")) + 1);
+        0, m_passwordLabel->fontMetrics().horizontalAdvance(PlatformWords::passwordSaved()) + 1);
     grid->addWidget(m_password, 2, 1);
     column->addLayout(grid);
 
@@ -219,10 +218,7 @@ void Hero7ConfigView::buildWifi()
     m_joinMessage->hide();
     column->addWidget(m_joinMessage);
     column->addWidget(
-        captionLabel(QStringLiteral("wifiNote"),
-                     tr("Your Mac leaves its normal Wi-Fi while it's on the camera's. "
-                        "Stay on it for live view."),
-                     section));
+        captionLabel(QStringLiteral("wifiNote"), PlatformWords::leavesNormalWifi(), section));
 
     connect(m_ssid, &QLineEdit::textEdited, this, &Hero7ConfigView::editSsid);
     connect(m_ssid, &QLineEdit::editingFinished, this, [this] {
@@ -427,7 +423,7 @@ void Hero7ConfigView::refreshWifi()
     }
     m_ssid->setEnabled(present);
 
-    m_passwordLabel->setText(m_hasPassword ? tr("Password (saved in Keychain)") : tr("Password"));
+    m_passwordLabel->setText(m_hasPassword ? PlatformWords::passwordSaved() : tr("Password"));
     if (m_password->text() != f.password())
         m_password->setText(f.password());
     m_password->setEnabled(present);

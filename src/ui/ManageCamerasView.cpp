@@ -2,13 +2,14 @@
 
 #include "catalog/CameraConfig.h"
 #include "catalog/GoProModels.h"
+#include "platform/PlatformWords.h"
 #include "rig/Rig.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 #include "ui/CameraListModel.h"
 #include "ui/CameraRow.h"
 #include "ui/ConnectionLabel.h"
 #include "ui/SheetHeader.h"
-#include "style/Symbols.h"
-#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ QString kindTitle(CameraKind kind)
     case CameraKind::board:
         return QStringLiteral("Through any ESP relay board (USB)");
     case CameraKind::hero7:
-        return QStringLiteral("Over the Mac's Wi-Fi");
+        return PlatformWords::overWifiTitle();
     }
     return {};
 }

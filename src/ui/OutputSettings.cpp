@@ -1,5 +1,6 @@
 #include "ui/OutputSettings.h"
 
+#include "platform/PlatformWords.h"
 #include "rig/Rig.h"
 #include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
@@ -169,10 +170,7 @@ void OutputSettings::enterHost()
         return;
     // Written when typing ends: a part-typed address ("255.255.255.25") must never be kept.
     if (!isSendableHost(typed)) {
-        showError(m_hostError,
-                  tr("%1 is not an address the output can send to. Enter an IPv4 address such "
-                     "as 192.168.1.20, or 127.0.0.1 for this Mac. Nothing was changed.")
-                      .arg(quoted(typed)));
+        showError(m_hostError, PlatformWords::notAnOutputAddress().arg(quoted(typed)));
         m_host->setText(current->outputHost);
         return;
     }
@@ -240,9 +238,7 @@ void OutputSettings::refresh()
         tr("MPEG-TS over UDP while live view is on. In OBS add a Media Source, untick Local File, "
            "enter the address and set Input Format to mpegts. In VLC: File \u2192 Open Network "
            "\u2192 udp://@:") +
-        QString::number(cam->outputPort) +
-        tr(". Use 127.0.0.1 for apps on this Mac, or another computer's address to send it "
-           "there."));
+        QString::number(cam->outputPort) + PlatformWords::outputHowToEnd());
 }
 
 } // namespace zf

@@ -1,5 +1,7 @@
 #include "wifi/GoProBLE.h"
 
+#include "platform/PlatformWords.h"
+
 #include <QPointer>
 #include <QStringDecoder>
 
@@ -161,11 +163,10 @@ void GoProBLE::centralStateUpdated(BleCentral::State state)
 {
     switch (state) {
     case BleCentral::State::Unauthorized:
-        finish(QStringLiteral("Bluetooth permission is off for Zanfrey (System Settings → Privacy "
-                              "& Security → Bluetooth)"));
+        finish(PlatformWords::bluetoothNotPermitted());
         break;
     case BleCentral::State::PoweredOff:
-        finish(QStringLiteral("Bluetooth is off on this Mac"));
+        finish(PlatformWords::bluetoothOff());
         break;
     case BleCentral::State::PoweredOn:
         if (m_busy)

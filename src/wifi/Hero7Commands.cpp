@@ -1,9 +1,10 @@
 // The user commands of Hero7Model: recording, modes, power, settings, the settings list and
 // joining the camera's Wi-Fi.
+#include "catalog/NumSettings.h"
+#include "platform/PlatformWords.h"
 #include "platform/WifiJoiner.h"
 #include "wifi/Hero7Model.h"
 #include "wifi/Hero7SettingsList.h"
-#include "catalog/NumSettings.h"
 
 #include <QPointer>
 
@@ -160,8 +161,7 @@ QCoro::Task<> Hero7Model::loadSettings()
         co_return;
     auto groups = body ? Hero7SettingsList::fromGpControl(*body) : std::nullopt;
     if (!groups) {
-        setSettingsMessage(
-            QStringLiteral("Couldn't read settings — is the Mac on the camera's Wi-Fi?"));
+        setSettingsMessage(PlatformWords::cantReadSettings());
         publish();
         co_return;
     }

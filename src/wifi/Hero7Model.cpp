@@ -1,5 +1,6 @@
 #include "wifi/Hero7Model.h"
 
+#include "platform/PlatformWords.h"
 #include "platform/SecretStore.h"
 #include "platform/Store.h"
 #include "wifi/Hero7Requests.h"
@@ -238,10 +239,8 @@ QCoro::Task<std::optional<QByteArray>> Hero7Model::get(QString path, int port, b
 
 QString Hero7Model::unreachableText() const
 {
-    return api() == GoProAPI::openGoPro
-               ? QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi? "
-                                "(Use Wake Wi-Fi if it's off)")
-               : QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi?");
+    return api() == GoProAPI::openGoPro ? PlatformWords::cantReachCameraWake()
+                                        : PlatformWords::cantReachCamera();
 }
 
 bool Hero7Model::publish()

@@ -1,6 +1,7 @@
 #include "platform/MacWiFi.h"
 
 #include "TestSupport.h"
+#include "platform/PlatformWords.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +22,7 @@ using namespace zf;
 
 namespace {
 
-const QString noDevice = QStringLiteral("Couldn't find the Mac's Wi-Fi interface");
+const QString noDevice = PlatformWords::noWifiInterface();
 
 // networksetup -listallhardwareports as a Mac prints it.
 const char* macListing = "\n"

@@ -1,6 +1,7 @@
 #include "platform/QtBleCentral.h"
 
 #include "TestSupport.h"
+#include "platform/PlatformWords.h"
 #include "platform/QtScheduler.h"
 #include "wifi/GoProBLE.h"
 
@@ -94,7 +95,7 @@ TEST(QtBleCentral, AWakeOnAMachineWithoutBluetoothEndsWithAClearMessage)
     });
     EXPECT_TRUE(ble.busy());
     ASSERT_TRUE(zf::test::waitUntil([&] { return !ble.busy(); }, 10000));
-    EXPECT_EQ(ble.message(), QStringLiteral("Bluetooth is off on this Mac"));
+    EXPECT_EQ(ble.message(), PlatformWords::bluetoothOff());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(ssid, std::nullopt);
 
@@ -102,6 +103,6 @@ TEST(QtBleCentral, AWakeOnAMachineWithoutBluetoothEndsWithAClearMessage)
     ble.wakeWifi([&](std::optional<QString>, std::optional<QString>) { ++calls; });
     EXPECT_EQ(ble.message(), QStringLiteral("Looking for a GoPro over Bluetooth…"));
     ASSERT_TRUE(zf::test::waitUntil([&] { return !ble.busy(); }, 10000));
-    EXPECT_EQ(ble.message(), QStringLiteral("Bluetooth is off on this Mac"));
+    EXPECT_EQ(ble.message(), PlatformWords::bluetoothOff());
     EXPECT_EQ(calls, 2);
 }

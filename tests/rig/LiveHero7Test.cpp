@@ -2,6 +2,7 @@
 // real HTTP socket (10.5.5.9 inside the test namespace) and the UDP receiver binds for real.
 #include "FakeCamera.h"
 #include "LiveFixture.h"
+#include "platform/PlatformWords.h"
 #include "rig/HLSReceiver.h"
 #include "rig/Hero7Receiver.h"
 
@@ -23,8 +24,7 @@ namespace {
 
 const QString starting = QStringLiteral("Starting the camera's stream…");
 const QString waiting = QStringLiteral("Waiting for video…");
-const QString unreachable = QStringLiteral(
-    "Can't reach the camera — is the Mac on its Wi-Fi? (⚙︎ → Join this Wi-Fi)");
+const QString unreachable = PlatformWords::cantReachCameraLive();
 const QString busy = QStringLiteral("UDP port 8554 is busy — close VLC or any other app using it");
 
 const QString gpStart = QStringLiteral("/gp/gpControl/execute?p1=gpStream&c1=restart");

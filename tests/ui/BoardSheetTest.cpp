@@ -3,6 +3,7 @@
 #include "catalog/Hero3Modes.h"
 #include "catalog/NumSettings.h"
 #include "editor/CYDLayoutEditor.h"
+#include "platform/PlatformWords.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero3ConfigView.h"
@@ -495,7 +496,7 @@ TEST_F(BoardSheetTest, BoardSectionShowsOnlyOnceTheChipIsKnown)
     EXPECT_TRUE(shows("board"));
     EXPECT_EQ(value("chip"), "esp32s3");
     EXPECT_EQ(value("cameraCommands"), "\u2026");
-    EXPECT_EQ(value("bluetoothWake"), "No (the Mac does it)");
+    EXPECT_EQ(value("bluetoothWake"), PlatformWords::bluetoothWakeByComputer());
     boardSays(pty, {"CFG GEN=LEGACY BLE=1"});
     EXPECT_EQ(value("cameraCommands"), "LEGACY");
     EXPECT_EQ(value("bluetoothWake"), "Yes");

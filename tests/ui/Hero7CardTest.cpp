@@ -1,6 +1,7 @@
 #include "FakeCamera.h"
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
+#include "platform/PlatformWords.h"
 #include "ui/ElidedLabel.h"
 #include "ui/StatusRow.h"
 #include "ui/WrapLabel.h"
@@ -81,7 +82,8 @@ TEST_F(Hero7CardTest, ModelChangeRelabelsTheCardAtOnce)
     EXPECT_TRUE(button("powerOn")->isVisible());
     EXPECT_EQ(button("powerOff")->text(), "Power off");
     EXPECT_EQ(child<ElidedLabel>(hero7Card("W"), "subtitle")->text(),
-              GoProModels::model("hero3plus-black").name + " \u00b7 Mac Wi-Fi");
+              GoProModels::model("hero3plus-black").name + " \u00b7 " +
+                  PlatformWords::wifiConnection());
 }
 
 TEST_F(Hero7CardTest, UnreachableCameraShowsTheFailureText)

@@ -2,6 +2,7 @@
 
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
+#include "platform/PlatformWords.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ManageCamerasView.h"
 #include "ui/SheetState.h"
@@ -67,7 +68,8 @@ TEST_F(MainWindowTest, DefaultCamerasGetACardEachInListOrder)
               hero3 + " \u00b7 CYD \u00b7 USB");
     EXPECT_EQ(child<ElidedLabel>(boardCard("Uno"), "name")->text(), "HERO3+ #1");
     EXPECT_EQ(child<ElidedLabel>(hero7Card("HERO7"), "subtitle")->text(),
-              GoProModels::model("hero7-white").name + " \u00b7 Mac Wi-Fi");
+              GoProModels::model("hero7-white").name + " \u00b7 " +
+                  PlatformWords::wifiConnection());
     EXPECT_TRUE(button("recordAll")->isEnabled());
     EXPECT_TRUE(button("stopAll")->isEnabled());
 }

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
+#include "platform/PlatformWords.h"
 #include "ui/CameraListModel.h"
 #include "ui/CameraRow.h"
 #include "ui/ElidedLabel.h"
@@ -64,8 +65,9 @@ TEST_F(ManageCamerasTest, RowsShowEveryCameraHiddenOnesIncluded)
     EXPECT_FALSE(in<QCheckBox>(1, "show")->isChecked());
     EXPECT_EQ(in<QCheckBox>(0, "show")->toolTip(), "Show this camera");
     EXPECT_EQ(in<ElidedLabel>(1, "name")->text(), rig().name(*rig().config("B")));
-    EXPECT_EQ(in<ElidedLabel>(1, "subtitle")->text(),
-              GoProModels::model("hero9-black").name + " \u00b7 Mac Wi-Fi");
+    EXPECT_EQ(in<ElidedLabel>(1, "subtitle")->text(), GoProModels::model("hero9-black").name +
+                                                          " \u00b7 " +
+                                                          PlatformWords::wifiConnection());
     EXPECT_EQ(in<ElidedLabel>(2, "subtitle")->text(),
               GoProModels::model("hero3plus-black").name + " \u00b7 CYD \u00b7 USB");
     EXPECT_FALSE(in<QToolButton>(0, "moveUp")->isEnabled());
@@ -160,8 +162,9 @@ TEST_F(ManageCamerasTest, AddMenuOffersEveryKindFamilyAndModel)
     QStringList titles;
     for (QAction* action : menu->actions())
         titles << action->text();
-    EXPECT_EQ(titles, QStringList({"Through the Uno R4 (ESP32-S3 relay)", "Through the CYD (USB)",
-                                   "Through any ESP relay board (USB)", "Over the Mac's Wi-Fi"}));
+    EXPECT_EQ(titles,
+              QStringList({"Through the Uno R4 (ESP32-S3 relay)", "Through the CYD (USB)",
+                           "Through any ESP relay board (USB)", PlatformWords::overWifiTitle()}));
     for (QAction* kind : menu->actions()) {
         QStringList sections;
         int models = 0;

@@ -2,18 +2,19 @@
 #include "FakeCamera.h"
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
+#include "platform/PlatformWords.h"
+#include "ui/BoardCard.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero3ModeSection.h"
 #include "ui/Hero7Card.h"
+#include "ui/ModelPicker.h"
+#include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
 #include "ui/SheetHeader.h"
 #include "ui/SheetState.h"
-#include "ui/BoardCard.h"
-#include "ui/ModelPicker.h"
-#include "ui/OutputSettings.h"
 #include "ui/USBSpeedSettings.h"
 #include "ui/WakeWifiButton.h"
-#include "ui/ElidedLabel.h"
 #include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"
 
@@ -25,8 +26,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -215,8 +216,8 @@ TEST_F(SheetPartsTest, OutputFieldsWriteThroughTheRig)
     EXPECT_EQ(storedCameras().at(0).outputPort, 6000);
     EXPECT_EQ(child<QLabel>(output.get(), "address")->text(), "udp://192.168.1.20:6000");
     EXPECT_TRUE(shown(output.get(), "howTo")
-                    .contains(QString::fromUtf8("File \u2192 Open Network \u2192 udp://@:6000. Use "
-                                                "127.0.0.1 for apps on this Mac")));
+                    .contains(QString::fromUtf8("File \u2192 Open Network \u2192 udp://@:6000") +
+                              PlatformWords::outputHowToEnd()));
 
     // A cleared host goes to this computer; the address row shows it as stored.
     typeInto(child<QLineEdit>(output.get(), "sendTo"), "");

@@ -5,6 +5,7 @@
 #include "catalog/Hero3Modes.h"
 #include "catalog/NumSettings.h"
 #include "platform/Keychain.h"
+#include "platform/PlatformWords.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero7ConfigView.h"
@@ -36,7 +37,7 @@ namespace {
 
 constexpr quint16 cameraPort = 18700;
 
-const QString savedLabel = QStringLiteral("Password (saved in Keychain)");
+const QString savedLabel = PlatformWords::passwordSaved();
 const QString notJoined = QStringLiteral("Join the camera's Wi-Fi first.");
 const QString joinNow = QStringLiteral("Join this Wi-Fi now");
 const QString joining = QStringLiteral("Joining\u2026");
@@ -203,7 +204,7 @@ TEST_P(WifiSheetFamily, SectionsFollowTheCommandFamilyAndShowingStartsNoRequest)
     EXPECT_TRUE(camera->paths().isEmpty()) << camera->paths().join(", ").toStdString();
 
     EXPECT_EQ(in<ElidedLabel>(sheet, "title")->text(), "Configure Left helmet");
-    EXPECT_EQ(in<WrapLabel>(sheet, "subtitle")->text(), "Talks over your Mac's Wi-Fi");
+    EXPECT_EQ(in<WrapLabel>(sheet, "subtitle")->text(), PlatformWords::talksOverWifi());
 
     // Sections in the order of the form.
     QStringList order = {"name", "cameraModel", "cameraWifi", "streamOutput"};
@@ -220,9 +221,7 @@ TEST_P(WifiSheetFamily, SectionsFollowTheCommandFamilyAndShowingStartsNoRequest)
     EXPECT_EQ(in<QGroupBox>(sheet, "name")->title(), "Name");
     EXPECT_EQ(in<QGroupBox>(sheet, "cameraWifi")->title(), "Camera Wi-Fi");
     EXPECT_EQ(in<QLineEdit>(sheet, "cameraName")->text(), "Left helmet");
-    EXPECT_EQ(caption(sheet, "wifiNote"),
-              "Your Mac leaves its normal Wi-Fi while it's on the camera's. Stay on it for live "
-              "view.");
+    EXPECT_EQ(caption(sheet, "wifiNote"), PlatformWords::leavesNormalWifi());
     EXPECT_EQ(in<QLabel>(sheet, "passwordLabel")->text(), "Password");
     EXPECT_EQ(in<QLineEdit>(sheet, "password")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(caption(sheet, "joinMessage"), "");

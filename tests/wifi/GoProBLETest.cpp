@@ -2,6 +2,7 @@
 
 #include "FakeBleCentral.h"
 #include "ManualScheduler.h"
+#include "platform/PlatformWords.h"
 
 #include <QSignalSpy>
 
@@ -24,9 +25,8 @@ const QString noAnswer =
     QStringLiteral("No GoPro answered. Is it on and nearby? (Pair it first: Preferences → Wireless "
                    "Connections → Connect Device → GoPro Quik App)");
 const QString switchedOn = QStringLiteral("Camera Wi-Fi switched on");
-const QString bluetoothOff = QStringLiteral("Bluetooth is off on this Mac");
-const QString noPermission = QStringLiteral(
-    "Bluetooth permission is off for Zanfrey (System Settings → Privacy & Security → Bluetooth)");
+const QString bluetoothOff = PlatformWords::bluetoothOff();
+const QString noPermission = PlatformWords::bluetoothNotPermitted();
 const QString id = QStringLiteral("A");
 const QString unusable = QStringLiteral("The camera's Wi-Fi name or password has tabs, line breaks "
                                         "or other control characters; it can't be used.");

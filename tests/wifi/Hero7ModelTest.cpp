@@ -7,6 +7,7 @@
 #include "ManualScheduler.h"
 #include "TestSupport.h"
 #include "catalog/NumSettings.h"
+#include "platform/PlatformWords.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoro/QCoroTask>
@@ -33,9 +34,8 @@ const QString legacyModel = QStringLiteral("hero3plus-black");
 const QString gpModel = QStringLiteral("hero7-black");
 const QString ogpModel = QStringLiteral("hero9-black");
 
-const QString unreachable = QStringLiteral("Can't reach the camera — is the Mac on its Wi-Fi?");
-const QString unreachableOgp = QStringLiteral(
-    "Can't reach the camera — is the Mac on its Wi-Fi? (Use Wake Wi-Fi if it's off)");
+const QString unreachable = PlatformWords::cantReachCamera();
+const QString unreachableOgp = PlatformWords::cantReachCameraWake();
 
 // Runs a task to its end without blocking, so a test can move the manual clock meanwhile.
 QCoro::Task<> finish(QCoro::Task<> task, bool* done)
@@ -747,8 +747,7 @@ TEST_F(Hero7ModelTest, LoadSettingsFromGpControlCamera)
 
 TEST_F(Hero7ModelTest, LoadSettingsFailures)
 {
-    const QString couldNot =
-        QStringLiteral("Couldn't read settings — is the Mac on the camera's Wi-Fi?");
+    const QString couldNot = PlatformWords::cantReadSettings();
     const struct {
         const char* name;
         std::optional<Reply> answer; // absent: the camera is gone
