@@ -72,7 +72,10 @@ void ToolLog::append(QByteArrayView bytes)
             m_file.write(bytes.data(), bytes.size());
         return;
     }
-    // From here on only the beginning on disk and the newest bytes in memory are kept.
+    // From here on only the beginning on disk and the newest bytes in memory are kept; a piece
+    // larger than the kept end may still hold some of the beginning.
+    if (start < m_head && m_file.isOpen())
+        m_file.write(bytes.data(), m_head - start);
     m_cut = true;
 }
 

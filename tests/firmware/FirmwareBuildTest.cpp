@@ -474,6 +474,15 @@ QString leaveAHelper(const QString& dir)
 
 } // namespace
 
+TEST_F(FirmwareBuild, TheApplicationsTimeLimitsAreSaidInMinutes)
+{
+    const FirmwareFiles files(box.paths(), clock);
+    EXPECT_EQ(files.timeOutText(FirmwareFiles::Job::build),
+              "The build tool did not finish within 30 minutes; it was stopped.");
+    EXPECT_EQ(files.timeOutText(FirmwareFiles::Job::flash),
+              "esptool did not finish within 5 minutes; it was stopped.");
+}
+
 TEST_F(FirmwareBuild, AToolThatHangsIsEndedWithItsHelpersAtItsTimeLimit)
 {
     FirmwareFiles::Limits limits;
@@ -542,6 +551,7 @@ TEST_F(FirmwareBuild, AFloodKeepsTheStartAndTheEndOfTheLog)
         {"the application's limits", FirmwareFiles::Limits{}.logHead,
          FirmwareFiles::Limits{}.logTail, 250'000},
         {"under the limits", 64 * 1024, 256 * 1024, 5'000},
+        {"a kept end smaller than one read", 1000, 100, 5'000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -331,6 +331,14 @@ bool running(pid_t pid)
     return state != 'Z' && state != 'X' && state != 'x';
 }
 
+TEST(MacWiFi, AJoinGivesUpAfterAMinute)
+{
+    EXPECT_EQ(MacWiFi(MacWiFi::Tool::Nmcli).timeOutText(),
+              QStringLiteral("nmcli did not finish within 60 seconds; it was stopped."));
+    EXPECT_EQ(MacWiFi(MacWiFi::Tool::Networksetup).timeOutText(),
+              QStringLiteral("networksetup did not finish within 60 seconds; it was stopped."));
+}
+
 TEST(MacWiFi, AToolThatHangsIsEndedWithItsHelpersAtTheTimeLimit)
 {
     const struct {
