@@ -31,8 +31,8 @@ struct FirmwareToolLimits {
 };
 
 // The firmware work on disk and with the external tools: recipes, folders, building, copying and
-// flashing. Holds no state but its paths, so the build and flash workers call it from their own
-// threads; the tool runs block the calling thread.
+// flashing. Holds no state but its paths, limits and shut-down flag, so the build and flash
+// workers call it from their own threads; the tool runs block the calling thread.
 class FirmwareFiles {
 public:
     // Which tool a run is: it chooses the time limit and what shutting down does to it.
