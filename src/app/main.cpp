@@ -19,7 +19,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zanfrey"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zanfrey"));
-    QApplication::setOrganizationName(QStringLiteral("Zanfrey"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zanfrey"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("zanfrey"), QIcon(QStringLiteral(":/app/zanfrey.svg"))));

@@ -1,15 +1,15 @@
 #include "firmware/FirmwareFiles.h"
+#include "firmware/ToolLog.h"
 #include "platform/Clock.h"
+#include "platform/ToolProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 
-#include <csignal>
-#include <unistd.h>
+#include <chrono>
 
 namespace zf {
 
@@ -23,6 +23,20 @@ void writeText(const QString& path, const QString& text)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(text.toUtf8());
+}
+
+void appendLine(const QString& path, const QString& line)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write((line + "\n").toUtf8());
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void replaceWithCopy(const QString& source, const QString& target)
@@ -64,8 +78,8 @@ QString FirmwareFiles::buildCache(const FirmwareSpec& spec) const
     return m_paths.cache + "/build-" + spec.sketch + "-" + fqbnTag(spec.fqbn);
 }
 
-std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
-                                                const QString& folder) const
+std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const QString& folder,
+                                                QString* failure) const
 {
     QDir().mkpath(folder);
     const QString out = folder + "/.out";
@@ -74,7 +88,7 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
 
     const QString tool = buildTool();
     if (tool.isEmpty()) {
-        writeText(log, "Arduino IDE not found in Applications (it brings the build tool).");
+        writeText(log, Paths::noBuildToolText());
         return std::nullopt;
     }
 
@@ -88,13 +102,25 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
                                 "--output-dir",
                                 out,
                                 m_paths.sketchbook + "/" + spec.sketch};
-    if (run(tool, arguments, log) != 0)
+    if (run(tool, arguments, log, Job::build, failure) != 0)
         return std::nullopt;
 
     static const std::pair<const char*, const char*> outputs[] = {
         {"bin", "app.bin"},
         {"bootloader.bin", "bootloader.bin"},
         {"partitions.bin", "partitions.bin"}};
+    // An empty image flashed would leave the board without a working program; the images of an
+    // earlier build stay.
+    for (const auto& [suffix, target] : outputs) {
+        const QFileInfo built(out + "/" + spec.sketch + ".ino." + suffix);
+        if (built.isFile() && built.size() == 0) {
+            const QString why = QString("Empty %1 after the build").arg(target);
+            appendLine(log, why);
+            if (failure)
+                *failure = why;
+            return std::nullopt;
+        }
+    }
     for (const auto& [suffix, target] : outputs) {
         const QString targetPath = folder + "/" + target;
         QFile::remove(targetPath);
@@ -116,10 +142,22 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec,
 }
 
 std::optional<QDateTime> FirmwareFiles::copyBundled(const QString& source, const QString& folder,
-                                                    const FirmwareSpec& spec) const
+                                                    const FirmwareSpec& spec,
+                                                    QString* failure) const
 {
+    static const char* const images[] = {"app.bin", "bootloader.bin", "partitions.bin",
+                                         "boot_app0.bin"};
+    // Empty images are no firmware: the folder keeps what it holds.
+    for (const char* name : images) {
+        const QFileInfo image(source + "/" + name);
+        if (image.isFile() && image.size() == 0) {
+            if (failure)
+                *failure = QString("Empty %1 in %2").arg(name, source);
+            return std::nullopt;
+        }
+    }
     QDir().mkpath(folder);
-    for (const char* name : {"app.bin", "bootloader.bin", "partitions.bin", "boot_app0.bin"})
+    for (const char* name : images)
         replaceWithCopy(source + "/" + name, folder + "/" + name);
     writeText(folder + "/README.txt", copyReadme(spec));
     if (!QFileInfo::exists(folder + "/app.bin"))
@@ -140,76 +178,75 @@ std::optional<QString> FirmwareFiles::findBootApp0() const
     return std::nullopt;
 }
 
-void FirmwareFiles::prepare(QProcess& process) const
+QProcessEnvironment FirmwareFiles::toolEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", m_paths.toolPath);
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    // Its own session: stopping it reaches the compilers and helpers it starts, and a signal
-    // meant for this application (Ctrl-C in its terminal) does not cut a flash short.
-    process.setChildProcessModifier([] { ::setsid(); });
+    return environment;
 }
 
-void FirmwareFiles::endSession(QProcess& process)
+void FirmwareFiles::shutDown()
 {
-    const qint64 pid = process.processId();
-    if (pid > 0)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    process.kill();
-    process.waitForFinished(-1);
+    m_stoppedAt.store(steadyMs());
+    m_stopping.store(true);
+}
+
+bool FirmwareFiles::mustStop(Job job) const
+{
+    if (!m_stopping.load())
+        return false;
+    if (job == Job::build)
+        return true;
+    return steadyMs() - m_stoppedAt.load() >= static_cast<qint64>(m_limits.shutdownGrace * 1000);
+}
+
+QString FirmwareFiles::timeOutText(Job job) const
+{
+    const bool build = job == Job::build;
+    return QString("%1 did not finish within %2; it was stopped.")
+        .arg(build ? QString("The build tool") : QString("esptool"),
+             ToolProcess::durationText(build ? m_limits.build : m_limits.flash));
 }
 
 int FirmwareFiles::run(const QString& program, const QStringList& arguments, const QString& log,
-                       OnShutdown onShutdown) const
+                       Job job, QString* failure) const
 {
-    {
-        // A new file replaces the old one: never write through a link or into a read-only
-        // leftover.
-        QFile::remove(log);
-        QFile file(log);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return -1;
-    }
-    const bool stoppable = onShutdown == OnShutdown::kill;
-    if (stoppable && m_stopping.load())
+    ToolLog output(m_limits.logHead, m_limits.logTail);
+    if (!output.open(log))
+        return -1;
+    if (mustStop(job))
         return -1;
 
-    QProcess process;
-    prepare(process);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardOutputFile(log, QIODevice::Append);
-    process.start(program, arguments);
-    if (!process.waitForStarted(-1)) {
-        QFile file(log);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(
-                QString("Couldn't start %1: %2\n").arg(program, process.errorString()).toUtf8());
+    ToolProcess::Options options;
+    options.timeLimit = job == Job::build ? m_limits.build : m_limits.flash;
+    options.environment = toolEnvironment();
+    options.output = [&output](QByteArrayView bytes) { output.append(bytes); };
+    options.stop = [this, job] { return mustStop(job); };
+    const ToolProcess::Result result = ToolProcess::run(program, arguments, options);
+
+    switch (result.end) {
+    case ToolProcess::End::exited:
+        return result.exitCode;
+    case ToolProcess::End::notStarted:
+        output.append(QString("Couldn't start %1: %2\n").arg(program, result.error).toUtf8());
+        return -1;
+    case ToolProcess::End::timedOut: {
+        const QString why = timeOutText(job);
+        output.append(("\n" + why + "\n").toUtf8());
+        if (failure)
+            *failure = why;
         return -1;
     }
-    // Polled so that shutting down can end a build that hangs.
-    while (!process.waitForFinished(100)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (stoppable && m_stopping.load()) {
-            endSession(process);
-            return -1;
-        }
+    case ToolProcess::End::crashed:
+    case ToolProcess::End::stopped:
+        break;
     }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
+    return -1;
 }
 
-namespace {
-
-// Non-empty lines of a UTF-8 log; none when it cannot be read or is not UTF-8.
-QStringList logLines(const QString& path)
+QStringList FirmwareFiles::logTailLines(const QString& path, qint64 readLimit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = ToolLog::readTail(path, readLimit);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -217,11 +254,9 @@ QStringList logLines(const QString& path)
     return text.split(u'\n', Qt::SkipEmptyParts);
 }
 
-} // namespace
-
-QString FirmwareFiles::lastError(const QString& folder)
+QString FirmwareFiles::lastError(const QString& folder, qint64 readLimit)
 {
-    const QStringList lines = logLines(folder + "/build.log");
+    const QStringList lines = logTailLines(folder + "/build.log", readLimit);
     if (lines.isEmpty())
         return "Build failed";
     QString chosen = lines.last();

@@ -8,8 +8,8 @@
 
 namespace zf {
 
-FirmwareFiles::FirmwareFiles(Paths paths, const Clock& clock)
-    : m_paths(std::move(paths)), m_clock(clock)
+FirmwareFiles::FirmwareFiles(Paths paths, const Clock& clock, Limits limits)
+    : m_paths(std::move(paths)), m_clock(clock), m_limits(limits)
 {}
 
 std::optional<FirmwareSpec> FirmwareFiles::spec(const CameraConfig& camera)
@@ -81,28 +81,40 @@ QString FirmwareFiles::folder(const CameraConfig& camera) const
     return m_paths.firmware + "/" + folderName(camera);
 }
 
-std::optional<QString> FirmwareFiles::bundled(const CameraConfig& camera) const
+std::optional<QString> FirmwareFiles::bundledName(const CameraConfig& camera)
 {
-    QString name;
     switch (camera.kind) {
     case CameraKind::uno:
-        name = "uno";
-        break;
+        return QString("uno");
     case CameraKind::cyd:
-        name = "cyd";
-        break;
+        return QString("cyd");
     case CameraKind::board:
-        name = "board-" + rawValue(camera.chip);
-        break;
+        return "board-" + rawValue(camera.chip);
     case CameraKind::hero7:
-        return std::nullopt;
+        break;
     }
-    if (m_paths.resources.isEmpty())
+    return std::nullopt;
+}
+
+std::optional<QString> FirmwareFiles::bundled(const CameraConfig& camera) const
+{
+    const std::optional<QString> name = bundledName(camera);
+    if (!name || m_paths.resources.isEmpty())
         return std::nullopt;
-    const QString candidate = m_paths.resources + "/Firmware/" + name;
+    const QString candidate = m_paths.resources + "/Firmware/" + *name;
     if (!QFileInfo::exists(candidate + "/app.bin"))
         return std::nullopt;
     return candidate;
+}
+
+QString FirmwareFiles::imageFolder(const CameraConfig& camera) const
+{
+    const std::optional<QString> name = bundledName(camera);
+    if (!name)
+        return {};
+    const QString resources =
+        m_paths.resources.isEmpty() ? m_paths.resourceHint : m_paths.resources;
+    return resources + "/Firmware/" + *name;
 }
 
 bool FirmwareFiles::hasFiles(const CameraConfig& camera) const

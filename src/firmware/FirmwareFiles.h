@@ -13,26 +13,40 @@
 #include <optional>
 #include <utility>
 
-class QProcess;
+class QProcessEnvironment;
 
 namespace zf {
 
 class Clock;
 
+// Bounds on the external tools of the firmware work.
+struct FirmwareToolLimits {
+    double build = 30 * 60;    // seconds
+    double flash = 5 * 60;     // seconds
+    double shutdownGrace = 60; // seconds a flash may go on once shutting down began
+    qint64 logHead = 1 << 20;  // bytes kept from the start of a tool's log
+    qint64 logTail = 4 << 20;  // bytes kept from its end
+    // Bytes read from the end of a log for its failure text.
+    qint64 errorReadLimit = 1 << 20;
+};
+
 // The firmware work on disk and with the external tools: recipes, folders, building, copying and
-// flashing. Holds no state but its paths, so the build and flash workers call it from their own
-// threads; the tool runs block the calling thread.
+// flashing. Holds no state but its paths, limits and shut-down flag, so the build and flash
+// workers call it from their own threads; the tool runs block the calling thread.
 class FirmwareFiles {
 public:
-    // What a tool run does when the application shuts down.
-    enum class OnShutdown {
-        kill,   // builds: ended with every process they started
-        finish, // flashes: cut short, the board could be left without a bootable application
+    // Which tool a run is: it chooses the time limit and what shutting down does to it.
+    enum class Job {
+        build, // ended at once when shutting down, with every process it started
+        flash, // given `shutdownGrace` to finish: cut short, the board would not start
     };
 
-    FirmwareFiles(Paths paths, const Clock& clock);
+    using Limits = FirmwareToolLimits;
+
+    FirmwareFiles(Paths paths, const Clock& clock, Limits limits = {});
 
     const Paths& paths() const { return m_paths; }
+    const Limits& limits() const { return m_limits; }
 
     // Recipes and folders.
     static std::optional<FirmwareSpec> spec(const CameraConfig& camera);
@@ -43,6 +57,11 @@ public:
     static QString folderName(const CameraConfig& camera);
     QString folder(const CameraConfig& camera) const;
     std::optional<QString> bundled(const CameraConfig& camera) const;
+    // "uno", "cyd", "board-<chip>": the name of a board's prebuilt image folder.
+    static std::optional<QString> bundledName(const CameraConfig& camera);
+    // Where the board's prebuilt images are looked for, whether or not they are there (the
+    // expected resource folder when the application has none); empty for a Wi-Fi camera.
+    QString imageFolder(const CameraConfig& camera) const;
     bool hasFiles(const CameraConfig& camera) const;
     // Modification date of the folder's "app.bin", when it can be read.
     std::optional<QDateTime> appImageDate(const CameraConfig& camera) const;
@@ -53,22 +72,32 @@ public:
     QString buildTool() const;
     bool canBuild(const CameraConfig& camera) const;
     QString buildCache(const FirmwareSpec& spec) const;
-    std::optional<QDateTime> compile(const FirmwareSpec& spec, const QString& folder) const;
+    // On failure, `failure` (when given) gets the reason when the log's summary would not say
+    // it (a time limit passed, empty images); otherwise it is left empty.
+    std::optional<QDateTime> compile(const FirmwareSpec& spec, const QString& folder,
+                                     QString* failure = nullptr) const;
     std::optional<QDateTime> copyBundled(const QString& source, const QString& folder,
-                                         const FirmwareSpec& spec) const;
+                                         const FirmwareSpec& spec,
+                                         QString* failure = nullptr) const;
     std::optional<QString> findBootApp0() const;
-    // Exit status, or -1 when the program did not run (or a build was stopped by stopBuilds()).
-    // Each program runs in a session of its own, so stopping it ends everything it started.
+    // Exit status, or -1 when the program did not run, ran past its time limit or was stopped by
+    // shutDown(). Each program runs in a session of its own, so ending it ends everything it
+    // started. The log keeps the first and last bytes of its output (`Limits`). A time-out is
+    // told in the log's last line and in `failure` (when given).
     int run(const QString& program, const QStringList& arguments, const QString& log,
-            OnShutdown onShutdown = OnShutdown::kill) const;
-    static QString lastError(const QString& folder);
+            Job job = Job::build, QString* failure = nullptr) const;
+    // "The build tool did not finish within 30 minutes; it was stopped." and the like.
+    QString timeOutText(Job job) const;
+    // The summary of a failed build, from the last `readLimit` bytes of its "build.log".
+    static QString lastError(const QString& folder, qint64 readLimit = Limits{}.errorReadLimit);
     static QString buildReadme(const FirmwareSpec& spec, const QDateTime& at);
     static QString copyReadme(const FirmwareSpec& spec);
 
     // Flashing.
     std::optional<QString> writeFlash(const FirmwareSpec& spec, const QString& folder,
                                       const QString& port) const;
-    static QString flashError(const QString& folder);
+    // The summary of a failed flash, from the last `readLimit` bytes of its "flash.log".
+    static QString flashError(const QString& folder, qint64 readLimit = Limits{}.errorReadLimit);
     // The esptool path and whether it takes the dashed command form: the bundled one, else the
     // board package's, else the first "esptool", then "esptool.py", on the process's PATH.
     std::optional<std::pair<QString, bool>> findEsptool() const;
@@ -88,18 +117,24 @@ public:
     // (read now); empty when there is none.
     static QString findOnPath(const QString& name);
 
-    // Ends running builds and makes later ones fail at once; flashes run on. For shutting down.
-    void stopBuilds() { m_stopping.store(true); }
+    // Ends running builds and makes later ones fail at once; a running flash gets
+    // `shutdownGrace` more to finish. For shutting down.
+    void shutDown();
 
 private:
-    // PATH replaced, no input, a session of its own.
-    void prepare(QProcess& process) const;
-    // Kills the program and everything in its session, and waits for the program.
-    static void endSession(QProcess& process);
+    // Non-empty lines of the last `readLimit` bytes of a UTF-8 log; none when it cannot be read
+    // or is not UTF-8.
+    static QStringList logTailLines(const QString& path, qint64 readLimit);
+    // Whether a run of that job must end now.
+    bool mustStop(Job job) const;
+    QProcessEnvironment toolEnvironment() const;
 
     Paths m_paths;
     const Clock& m_clock;
+    Limits m_limits;
     std::atomic<bool> m_stopping{false};
+    // When shutting down began, on the steady clock (ms).
+    std::atomic<qint64> m_stoppedAt{0};
     // Two flashes at once must not both refresh the private esptool copy.
     mutable std::mutex m_esptoolCopy;
 };

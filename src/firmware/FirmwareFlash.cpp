@@ -1,9 +1,9 @@
 #include "firmware/FirmwareFiles.h"
+#include "platform/ToolProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -12,7 +12,8 @@ namespace zf {
 namespace {
 
 // Long enough for a Python start-up on a slow machine.
-constexpr int versionTimeoutMs = 15000;
+constexpr double versionTimeout = 15;
+constexpr qsizetype versionAnswerLimit = 64 * 1024;
 
 std::optional<qint64> fileSize(const QString& path)
 {
@@ -67,22 +68,17 @@ std::optional<QString> FirmwareFiles::writeFlash(const FirmwareSpec& spec, const
     if (!esptool)
         return QString("esptool not found");
     const QStringList arguments = esptoolArguments(spec, folder, port, esptool->second);
-    if (run(esptool->first, arguments, folder + "/flash.log", OnShutdown::finish) == 0)
+    QString failure;
+    if (run(esptool->first, arguments, folder + "/flash.log", Job::flash, &failure) == 0)
         return std::nullopt;
-    return flashError(folder);
+    if (!failure.isEmpty())
+        return failure;
+    return flashError(folder, m_limits.errorReadLimit);
 }
 
-QString FirmwareFiles::flashError(const QString& folder)
+QString FirmwareFiles::flashError(const QString& folder, qint64 readLimit)
 {
-    QString text;
-    QFile file(folder + "/flash.log");
-    if (file.open(QIODevice::ReadOnly)) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = decoder.decode(file.readAll());
-        if (decoder.hasError())
-            text.clear();
-    }
-    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = logTailLines(folder + "/flash.log", readLimit);
     if (lines.isEmpty())
         return {};
     QString chosen = lines.last();
@@ -126,20 +122,21 @@ std::optional<std::pair<QString, bool>> FirmwareFiles::findEsptool() const
 
 std::optional<QString> FirmwareFiles::esptoolVersion(const QString& tool) const
 {
-    QProcess process;
-    prepare(process);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(tool, {"version"});
-    if (!process.waitForStarted(-1))
-        return std::nullopt;
-    if (!process.waitForFinished(versionTimeoutMs)) {
-        endSession(process);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    QByteArray said;
+    ToolProcess::Options options;
+    options.timeLimit = versionTimeout;
+    options.environment = toolEnvironment();
+    options.output = [&said](QByteArrayView bytes) {
+        // The version is in its first words; the rest is not kept.
+        said.append(
+            bytes.first(std::min<qsizetype>(bytes.size(), versionAnswerLimit - said.size())));
+    };
+    options.stop = [this] { return mustStop(Job::flash); };
+    const ToolProcess::Result result = ToolProcess::run(tool, {"version"}, options);
+    if (result.end != ToolProcess::End::exited || result.exitCode != 0)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString answer = decoder.decode(process.readAll());
+    const QString answer = decoder.decode(said);
 
     // "esptool.py v4.7.0" or "esptool v5.0.2", then the bare number on a line of its own.
     const QRegularExpression named(QStringLiteral(R"(\besptool(?:\.py)? v(\d+(?:\.\d+)*))"));

@@ -23,17 +23,24 @@ constexpr double reconnectDelay = 2.0;
 } // namespace
 
 FirmwareManager::FirmwareManager(Paths paths, Clock& clock, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_files(std::move(paths), clock), m_clock(clock), m_scheduler(scheduler)
+    : FirmwareManager(std::move(paths), FirmwareToolLimits{}, clock, scheduler, parent)
+{}
+
+FirmwareManager::FirmwareManager(Paths paths, FirmwareToolLimits limits, Clock& clock,
+                                 Scheduler& scheduler, QObject* parent)
+    : QObject(parent), m_files(std::move(paths), clock, limits), m_clock(clock),
+      m_scheduler(scheduler)
 {}
 
 FirmwareManager::~FirmwareManager()
 {
-    m_files.stopBuilds();
+    m_files.shutDown();
     if (m_buildWorker) {
         m_buildWorker->wait();
         delete m_buildWorker;
     }
-    // esptool stopped mid-write can leave the board without a bootable application.
+    // esptool stopped mid-write can leave the board without a bootable application: a flash
+    // gets a grace period to finish, then it is ended too.
     for (QThread* worker : m_flashWorkers) {
         worker->wait();
         delete worker;
@@ -105,10 +112,15 @@ void FirmwareManager::runNext()
 
         auto result = std::make_shared<std::pair<std::optional<QDateTime>, QString>>();
         m_buildWorker = QThread::create([this, result, recipe = *recipe, folder, source] {
-            result->first = source ? m_files.copyBundled(*source, folder, recipe)
-                                   : m_files.compile(recipe, folder);
-            if (!result->first)
-                result->second = FirmwareFiles::lastError(folder);
+            QString failure;
+            result->first = source ? m_files.copyBundled(*source, folder, recipe, &failure)
+                                   : m_files.compile(recipe, folder, &failure);
+            if (!result->first) {
+                result->second =
+                    !failure.isEmpty()
+                        ? failure
+                        : FirmwareFiles::lastError(folder, m_files.limits().errorReadLimit);
+            }
         });
         connect(m_buildWorker, &QThread::finished, this, [this, id = camera.id, result] {
             buildFinished(id, result->first, result->second);
@@ -126,7 +138,8 @@ void FirmwareManager::buildFinished(const QString& id, const std::optional<QDate
         delete m_buildWorker;
         m_buildWorker = nullptr;
     }
-    setState(id, at ? State::ready(*at) : State::failed(error));
+    // A failure carries the time of the try, so a try that fails the same way again shows.
+    setState(id, at ? State::ready(*at) : State::failed(error, m_clock.now()));
     m_busy = false;
     runNext();
 }

@@ -33,7 +33,9 @@ public:
     using Spec = FirmwareSpec;
 
     FirmwareManager(Paths paths, Clock& clock, Scheduler& scheduler, QObject* parent = nullptr);
-    // Ends a running build; waits for running flashes to finish.
+    FirmwareManager(Paths paths, FirmwareToolLimits limits, Clock& clock, Scheduler& scheduler,
+                    QObject* parent = nullptr);
+    // Ends a running build; waits for running flashes to finish, at most for the limits' grace.
     ~FirmwareManager() override;
 
     const FirmwareFiles& files() const { return m_files; }
@@ -54,6 +56,8 @@ public:
     }
     bool hasFiles(const CameraConfig& camera) const { return m_files.hasFiles(camera); }
     bool canBuild(const CameraConfig& camera) const { return m_files.canBuild(camera); }
+    // Where the board's prebuilt images would be.
+    QString imageFolder(const CameraConfig& camera) const { return m_files.imageFolder(camera); }
     // The held state, else ready with the date of "app.bin", else none.
     State state(const CameraConfig& camera) const;
 

@@ -14,6 +14,7 @@ struct Paths {
     QString esp32Package; // the board package: "hardware/esp32/<version>", "tools/esptool_py"
     QString buildTool;    // arduino-cli: a path, or a bare name looked up on PATH at each use
     QString resources;    // the application's resource folder; empty when it has none
+    QString resourceHint; // where that folder is looked for, to name when there is none
     QString toolPath;     // PATH handed to every external tool
 
     bool operator==(const Paths&) const = default;
@@ -22,8 +23,8 @@ struct Paths {
     struct Environment {
         QString home;
         QString documents;          // the desktop's documents folder; empty when unknown
-        QString cacheLocation;      // the platform's per-application cache folder
-        QString appDataLocation;    // the platform's per-application data folder
+        QString cacheLocation;      // the application's cache folder (one level: ".../Zanfrey")
+        QString appDataLocation;    // the application's data folder (one level)
         QString appDir;             // folder of the running executable
         QString buildTreeResources; // resource folder of a build that is not installed
     };
@@ -34,6 +35,17 @@ struct Paths {
     static Paths system();
     // Drops the download quarantine mark from a copied executable; nothing where there is none.
     static void clearQuarantine(const QString& file);
+    // Moves what an earlier version kept one level deeper, in "<folder>/Zanfrey", up into
+    // `folder`, once; an entry whose name is taken in `folder` stays where it is.
+    static void liftNested(const QString& folder);
+
+    // This platform's words in the firmware texts.
+    // The build log's text when there is no build tool.
+    static QString noBuildToolText();
+    // How to get firmware for a board for which none comes with the application: build the
+    // sketch, or put images in the folder where the application looks for them.
+    static QString noImageText(const QString& sketch, const QString& sketchbook,
+                               const QString& imageFolder);
 };
 
 } // namespace zf

@@ -19,6 +19,7 @@ Paths Paths::forPlatform(const Environment& env)
 
     // Installed: <prefix>/bin/zanfrey with <prefix>/share/zanfrey; else the build tree's.
     const QString installed = QDir::cleanPath(env.appDir + "/../share/zanfrey");
+    paths.resourceHint = env.appDir.isEmpty() ? QStringLiteral("/usr/share/zanfrey") : installed;
     if (!env.appDir.isEmpty() && QFileInfo(installed).isDir())
         paths.resources = installed;
     else if (!env.buildTreeResources.isEmpty() && QFileInfo(env.buildTreeResources).isDir())
@@ -30,5 +31,19 @@ Paths Paths::forPlatform(const Environment& env)
 
 void Paths::clearQuarantine(const QString&)
 {}
+
+QString Paths::noBuildToolText()
+{
+    return QStringLiteral("arduino-cli not found on PATH (it is the build tool).");
+}
+
+QString Paths::noImageText(const QString& sketch, const QString& sketchbook,
+                           const QString& imageFolder)
+{
+    return QStringLiteral("No firmware image comes with the app for this board. To build it, "
+                          "install arduino-cli with its esp32 core and put the %1 sketch in %2; "
+                          "or put the images (app.bin, bootloader.bin, partitions.bin) in %3.")
+        .arg(sketch, sketchbook, imageFolder);
+}
 
 } // namespace zf

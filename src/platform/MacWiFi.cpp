@@ -1,13 +1,15 @@
 #include "platform/MacWiFi.h"
 
 #include "platform/PlatformWords.h"
+#include "platform/ToolProcess.h"
 
 #include <QCoro/QCoroFuture>
+#include <QElapsedTimer>
 #include <QFuture>
-#include <QProcess>
 #include <QPromise>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -57,9 +59,16 @@ QString MacWiFi::defaultProgram(Tool tool)
                                       : QStringLiteral("nmcli");
 }
 
-MacWiFi::MacWiFi(Tool tool, QString program)
-    : m_tool(tool), m_program(program.isEmpty() ? defaultProgram(tool) : std::move(program))
+MacWiFi::MacWiFi(Tool tool, QString program, double timeLimit)
+    : m_tool(tool), m_program(program.isEmpty() ? defaultProgram(tool) : std::move(program)),
+      m_timeLimit(timeLimit)
 {}
+
+QString MacWiFi::timeOutText() const
+{
+    return QStringLiteral("%1 did not finish within %2; it was stopped.")
+        .arg(toolName(m_tool), ToolProcess::durationText(m_timeLimit));
+}
 
 QCoro::Task<std::optional<QString>> MacWiFi::join(const QString& ssid, const QString& password)
 {
@@ -68,8 +77,8 @@ QCoro::Task<std::optional<QString>> MacWiFi::join(const QString& ssid, const QSt
     QPromise<std::optional<QString>> promise;
     QFuture<std::optional<QString>> future = promise.future();
     promise.start();
-    std::thread([promise = std::move(promise), joiner = MacWiFi(m_tool, m_program), ssid,
-                 password]() mutable {
+    std::thread([promise = std::move(promise), joiner = MacWiFi(m_tool, m_program, m_timeLimit),
+                 ssid, password]() mutable {
         promise.addResult(joiner.joinNow(ssid, password));
         promise.finish();
     }).detach();
@@ -78,12 +87,23 @@ QCoro::Task<std::optional<QString>> MacWiFi::join(const QString& ssid, const QSt
 
 std::optional<QString> MacWiFi::joinNow(const QString& ssid, const QString& password) const
 {
-    const std::optional<QString> dev = device();
+    // One time limit for the whole join, listing included.
+    QElapsedTimer started;
+    started.start();
+    auto left = [&] { return std::max(0.001, m_timeLimit - started.elapsed() / 1000.0); };
+
+    const Run listing = listDevices(left());
+    if (listing.timedOut)
+        return timeOutText();
+    const std::optional<QString> dev = deviceIn(listing);
     if (!dev)
         return noDevice;
 
     if (m_tool == Tool::Networksetup) {
-        const Run out = run({QStringLiteral("-setairportnetwork"), *dev, ssid, password});
+        const Run out =
+            run({QStringLiteral("-setairportnetwork"), *dev, ssid, password}, {}, left());
+        if (out.timedOut)
+            return timeOutText();
         if (out.output.isEmpty())
             return std::nullopt;
         return out.output;
@@ -93,7 +113,9 @@ std::optional<QString> MacWiFi::joinNow(const QString& ssid, const QString& pass
     // user could read it.
     const Run out = run({QStringLiteral("--ask"), QStringLiteral("device"), QStringLiteral("wifi"),
                          QStringLiteral("connect"), ssid, QStringLiteral("ifname"), *dev},
-                        password.toUtf8() + '\n');
+                        password.toUtf8() + '\n', left());
+    if (out.timedOut)
+        return timeOutText();
     if (out.started && out.exitCode == 0)
         return std::nullopt;
     if (!out.output.isEmpty())
@@ -103,37 +125,63 @@ std::optional<QString> MacWiFi::joinNow(const QString& ssid, const QString& pass
                              : QStringLiteral("nmcli stopped unexpectedly");
 }
 
-std::optional<QString> MacWiFi::device() const
+MacWiFi::Run MacWiFi::listDevices(double seconds) const
 {
     if (m_tool == Tool::Networksetup)
-        return networksetupDevice(run({QStringLiteral("-listallhardwareports")}).output);
-    const Run out = run({QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("DEVICE,TYPE"),
-                         QStringLiteral("device")});
-    if (!out.started)
-        return std::nullopt;
-    return nmcliDevice(out.output);
+        return run({QStringLiteral("-listallhardwareports")}, {}, seconds);
+    return run({QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("DEVICE,TYPE"),
+                QStringLiteral("device")},
+               {}, seconds);
 }
 
-MacWiFi::Run MacWiFi::run(const QStringList& arguments, const QByteArray& input) const
+std::optional<QString> MacWiFi::deviceIn(const Run& listing) const
+{
+    if (m_tool == Tool::Networksetup)
+        return networksetupDevice(listing.output);
+    if (!listing.started)
+        return std::nullopt;
+    return nmcliDevice(listing.output);
+}
+
+std::optional<QString> MacWiFi::device() const
+{
+    return deviceIn(listDevices(m_timeLimit));
+}
+
+MacWiFi::Run MacWiFi::run(const QStringList& arguments, const QByteArray& input,
+                          double seconds) const
 {
     Run result;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(m_program, arguments);
-    if (!process.waitForStarted(-1)) {
-        result.output =
-            QStringLiteral("Couldn't run %1: %2").arg(toolName(m_tool), process.errorString());
+    QByteArray bytes;
+    ToolProcess::Options options;
+    options.timeLimit = seconds;
+    options.input = input;
+    options.output = [&bytes](QByteArrayView piece) {
+        bytes.append(piece);
+        if (bytes.size() > 2 * outputLimit)
+            bytes.remove(0, bytes.size() - outputLimit);
+    };
+    const ToolProcess::Result ran = ToolProcess::run(m_program, arguments, options);
+    if (ran.end == ToolProcess::End::notStarted) {
+        result.output = QStringLiteral("Couldn't run %1: %2").arg(toolName(m_tool), ran.error);
         return result;
     }
     result.started = true;
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.exitCode = process.exitCode();
+    result.timedOut = ran.end == ToolProcess::End::timedOut;
+    if (ran.end == ToolProcess::End::exited)
+        result.exitCode = ran.exitCode;
 
-    const QByteArray bytes = process.readAll();
+    if (bytes.size() > outputLimit) {
+        // Cut where a line, or at least a character, begins.
+        bytes.remove(0, bytes.size() - outputLimit);
+        const qsizetype newline = bytes.indexOf('\n');
+        if (newline >= 0) {
+            bytes.remove(0, newline + 1);
+        } else {
+            while (!bytes.isEmpty() && (static_cast<unsigned char>(bytes.front()) & 0xC0) == 0x80)
+                bytes.remove(0, 1);
+        }
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     result.output = decoder.hasError() ? QString() : text.trimmed();

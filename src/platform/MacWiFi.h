@@ -18,7 +18,13 @@ public:
     // "/usr/sbin/networksetup" or "nmcli" (found on PATH).
     static QString defaultProgram(Tool tool);
 
-    explicit MacWiFi(Tool tool = nativeTool(), QString program = {});
+    // A join gives up after `timeLimit` seconds, ending the tool.
+    static constexpr double defaultTimeLimit = 60;
+    // Output kept of one tool run: its last bytes, where a tool puts its verdict.
+    static constexpr qsizetype outputLimit = 64 * 1024;
+
+    explicit MacWiFi(Tool tool = nativeTool(), QString program = {},
+                     double timeLimit = defaultTimeLimit);
 
     QCoro::Task<std::optional<QString>> join(const QString& ssid, const QString& password) override;
 
@@ -29,12 +35,16 @@ public:
 
     struct Run {
         bool started = false;
-        int exitCode = -1; // -1 when the tool crashed or did not start
-        QString output;    // standard output and error together, trimmed; launch failure text
-                           // when it did not start
+        bool timedOut = false;
+        int exitCode = -1; // -1 when the tool crashed, ran out of time or did not start
+        QString output;    // standard output and error together, trimmed (the last
+                           // `outputLimit` bytes); launch failure text when it did not start
     };
-    // Runs the tool with `arguments` and `input` on its standard input.
-    Run run(const QStringList& arguments, const QByteArray& input = {}) const;
+    // Runs the tool with `arguments` and `input` on its standard input, for at most `seconds`.
+    Run run(const QStringList& arguments, const QByteArray& input = {},
+            double seconds = defaultTimeLimit) const;
+    // "nmcli did not finish within 60 seconds; it was stopped."
+    QString timeOutText() const;
 
     // Device of the first Wi-Fi or AirPort hardware port of `networksetup -listallhardwareports`.
     static std::optional<QString> networksetupDevice(const QString& listing);
@@ -45,8 +55,12 @@ public:
     const QString& program() const { return m_program; }
 
 private:
+    Run listDevices(double seconds) const;
+    std::optional<QString> deviceIn(const Run& listing) const;
+
     Tool m_tool;
     QString m_program;
+    double m_timeLimit;
 };
 
 } // namespace zf

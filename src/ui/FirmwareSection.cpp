@@ -92,6 +92,18 @@ QString abbreviatedDateFormat(const QLocale& locale)
     return result;
 }
 
+// The locale's short time with seconds after the minutes (e.g. "h:mm:ss AP").
+QString timeWithSeconds(const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (!format.contains(u's')) {
+        const qsizetype minutes = format.indexOf(QStringLiteral("mm"));
+        if (minutes >= 0)
+            format.insert(minutes + 2, QStringLiteral(":ss"));
+    }
+    return format;
+}
+
 bool isBusy(FirmwareState::Kind kind)
 {
     using Kind = FirmwareState::Kind;
@@ -211,21 +223,29 @@ void FirmwareSection::refresh()
         m_reason->setPlainText(state.message);
     m_reason->setVisible(failed);
 
+    // Neither a build tool with the sketch nor images that come with the app: say how to get
+    // firmware rather than promise a copy.
+    const bool noSource = !canBuild && !m_fw->bundled(*cam);
+    const std::optional<FirmwareSpec> recipe = FirmwareManager::spec(*cam);
+    const QString sketch = recipe ? recipe->sketch : QStringLiteral("?");
+
     m_flash->setEnabled(hasFiles && !busy && !port.isEmpty() && !m_board.isNull());
-    m_rebuild->setText(canBuild ? tr("Build again") : tr("Copy again"));
+    m_rebuild->setText(canBuild   ? tr("Build again")
+                       : noSource ? tr("Try again")
+                                  : tr("Copy again"));
     m_rebuild->setEnabled(!busy);
     m_show->setEnabled(hasFiles);
 
     QString source;
-    if (canBuild) {
-        const std::optional<FirmwareSpec> recipe = FirmwareManager::spec(*cam);
-        source = tr("Built from ") + (recipe ? recipe->sketch : QStringLiteral("?"));
+    if (noSource) {
+        source =
+            Paths::noImageText(sketch, m_fw->files().paths().sketchbook, m_fw->imageFolder(*cam)) +
+            tr(" Flashing uses the port ");
     } else {
-        source = tr("Comes with the app");
+        source = (canBuild ? tr("Built from ") + sketch : tr("Comes with the app")) +
+                 tr(" when the camera was added, ready to flash. Flashing uses the port ");
     }
-    m_note->setText(source +
-                    tr(" when the camera was added, ready to flash. Flashing uses the port ") +
-                    (port.isEmpty() ? tr("(none picked)") : port) +
+    m_note->setText(source + (port.isEmpty() ? tr("(none picked)") : port) +
                     tr(" and keeps the board's saved settings."));
 }
 
@@ -248,6 +268,10 @@ QString FirmwareSection::statusText(const FirmwareState& state, bool canBuild,
                locale.toString(local.time(), QLocale::ShortFormat);
     }
     case Kind::failed:
+        // The time of the try, so that trying again visibly did something.
+        if (state.date.isValid())
+            return tr("Build failed \u00b7 tried ") +
+                   locale.toString(state.date.toLocalTime().time(), timeWithSeconds(locale));
         return tr("Build failed");
     case Kind::flashing:
         return tr("Flashing\u2026");

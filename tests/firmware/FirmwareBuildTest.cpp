@@ -1,5 +1,6 @@
 #include "FirmwareTestKit.h"
 #include "ManualClock.h"
+#include "TestSupport.h"
 #include "firmware/FirmwareFiles.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace zf;
@@ -15,7 +17,7 @@ using zf::test::FirmwareSandbox;
 
 namespace {
 
-const char* missingTool = "Arduino IDE not found in Applications (it brings the build tool).";
+const QString missingTool = zf::test::noBuildTool;
 
 class FirmwareBuild : public ::testing::Test {
 public:
@@ -167,7 +169,7 @@ TEST_F(FirmwareBuild, CompileFailures)
         QByteArray app; // the folder's "app.bin" afterwards
     };
     const Row rows[] = {
-        {"no build tool", [](FirmwareBuild&) {}, missingTool, false, QString(missingTool), false,
+        {"no build tool", [](FirmwareBuild&) {}, missingTool, false, missingTool, false,
          "earlier image"},
         {"compile error",
          [](FirmwareBuild& t) {
@@ -355,7 +357,8 @@ TEST_F(FirmwareBuild, LogsAndReadmeReplaceTheOldFile)
         {"tool log", box.root() + "/run.log",
          [&] { EXPECT_EQ(files.run(tool, {}, box.root() + "/run.log"), 0); }, "fresh\n"},
         {"missing-tool text", file("build.log"),
-         [&] { EXPECT_EQ(withoutTool.compile(cyd, folder()), std::nullopt); }, missingTool},
+         [&] { EXPECT_EQ(withoutTool.compile(cyd, folder()), std::nullopt); },
+         missingTool.toUtf8()},
         {"README", file("README.txt"),
          [&] { EXPECT_TRUE(files.copyBundled(bundled, folder(), c3)); },
          FirmwareFiles::copyReadme(c3).toUtf8()},
@@ -438,4 +441,238 @@ TEST_F(FirmwareBuild, AScratchFolderThatIsALinkIsRemovedNotFollowed)
     files.compile(cyd, folder());
 
     EXPECT_EQ(FirmwareSandbox::readFile(elsewhere + "/keep.txt"), "not ours");
+}
+
+namespace {
+
+// Gone, dead or a zombie waiting for its reaper: no longer running either way.
+bool running(pid_t pid)
+{
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    const QByteArray stat = FirmwareSandbox::readFile(QString("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+pid_t pidIn(const QString& file)
+{
+    return FirmwareSandbox::readFile(file).trimmed().toInt();
+}
+
+// Shell lines that start a helper which outlives its parent, noting both process ids in `dir`.
+QString leaveAHelper(const QString& dir)
+{
+    return QString("echo $$ > '%1/tool.pid'\n"
+                   "sh -c 'echo $$ > \"%1/helper.pid\"; while :; do sleep 0.05; done' &\n"
+                   "while [ ! -s '%1/helper.pid' ]; do sleep 0.01; done\n")
+        .arg(dir);
+}
+
+} // namespace
+
+TEST_F(FirmwareBuild, TheApplicationsTimeLimitsAreSaidInMinutes)
+{
+    const FirmwareFiles files(box.paths(), clock);
+    EXPECT_EQ(files.timeOutText(FirmwareFiles::Job::build),
+              "The build tool did not finish within 30 minutes; it was stopped.");
+    EXPECT_EQ(files.timeOutText(FirmwareFiles::Job::flash),
+              "esptool did not finish within 5 minutes; it was stopped.");
+}
+
+TEST_F(FirmwareBuild, AToolThatHangsIsEndedWithItsHelpersAtItsTimeLimit)
+{
+    FirmwareFiles::Limits limits;
+    limits.build = 1;
+    limits.flash = 2;
+    const FirmwareFiles files(box.paths(), clock, limits);
+    const QString tool = box.bin() + "/tool";
+    const QString log = box.root() + "/run.log";
+    const struct {
+        FirmwareFiles::Job job;
+        QString why;
+    } rows[] = {
+        {FirmwareFiles::Job::build,
+         "The build tool did not finish within 1 second; it was stopped."},
+        {FirmwareFiles::Job::flash, "esptool did not finish within 2 seconds; it was stopped."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why.toStdString());
+        QFile::remove(box.record() + "/tool.pid");
+        QFile::remove(box.record() + "/helper.pid");
+        FirmwareSandbox::writeScript(tool, leaveAHelper(box.record()) +
+                                               "echo working\n"
+                                               "while :; do sleep 0.05; done\n");
+        QString failure;
+
+        EXPECT_EQ(files.run(tool, {}, log, row.job, &failure), -1);
+
+        EXPECT_EQ(failure, row.why);
+        EXPECT_EQ(FirmwareSandbox::readFile(log), "working\n\n" + row.why.toUtf8() + "\n");
+        EXPECT_FALSE(running(pidIn(box.record() + "/tool.pid")));
+        EXPECT_TRUE(zf::test::waitUntil(
+            [&] { return !running(pidIn(box.record() + "/helper.pid")); }, 5000))
+            << "the tool's helper was left running";
+    }
+}
+
+TEST_F(FirmwareBuild, HelpersLeftBehindByAToolThatExitedAreEnded)
+{
+    const FirmwareFiles files(box.paths(), clock);
+    const QString tool = box.bin() + "/tool";
+    FirmwareSandbox::writeScript(tool, leaveAHelper(box.record()) + "echo done\nexit 0\n");
+
+    EXPECT_EQ(files.run(tool, {}, box.root() + "/run.log"), 0);
+
+    EXPECT_EQ(FirmwareSandbox::readFile(box.root() + "/run.log"), "done\n");
+    EXPECT_TRUE(
+        zf::test::waitUntil([&] { return !running(pidIn(box.record() + "/helper.pid")); }, 5000))
+        << "the tool's helper was left running";
+}
+
+TEST_F(FirmwareBuild, AFloodKeepsTheStartAndTheEndOfTheLog)
+{
+    const QString tool = box.bin() + "/tool";
+    const QString log = box.root() + "/run.log";
+    const QByteArray first = "Compiling sketch...\n";
+    const QByteArray filler = "flooding the log with one more line of output\n";
+    const QByteArray last = "Vendrix.ino:9:1: error: the last words\n";
+    const QByteArray markerEnd = " bytes of output left out here]\n";
+    const struct {
+        const char* name;
+        qint64 head;
+        qint64 tail;
+        qint64 lines; // of filler
+    } rows[] = {
+        {"small limits", 64 * 1024, 256 * 1024, 400'000},
+        {"the application's limits", FirmwareFiles::Limits{}.logHead,
+         FirmwareFiles::Limits{}.logTail, 250'000},
+        {"under the limits", 64 * 1024, 256 * 1024, 5'000},
+        {"a kept end smaller than one read", 1000, 100, 5'000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FirmwareFiles::Limits limits;
+        limits.logHead = row.head;
+        limits.logTail = row.tail;
+        const FirmwareFiles files(box.paths(), clock, limits);
+        FirmwareSandbox::writeScript(tool, QString("printf '%1'\n"
+                                                   "yes '%2' | head -n %3\n"
+                                                   "printf '%4'\n"
+                                                   "exit 1\n")
+                                               .arg(QString::fromUtf8(first).replace("\n", "\\n"),
+                                                    QString::fromUtf8(filler.chopped(1)))
+                                               .arg(row.lines)
+                                               .arg(QString::fromUtf8(last).replace("\n", "\\n")));
+
+        EXPECT_EQ(files.run(tool, {}, log), 1);
+
+        const QByteArray written = FirmwareSandbox::readFile(log);
+        const qint64 total = first.size() + row.lines * filler.size() + last.size();
+        EXPECT_TRUE(written.startsWith(first + filler));
+        EXPECT_TRUE(written.endsWith(filler + last));
+        const qsizetype marker = written.indexOf(markerEnd);
+        if (total <= row.head + row.tail) {
+            EXPECT_EQ(marker, -1);
+            EXPECT_EQ(written.size(), total);
+            continue;
+        }
+        ASSERT_GT(marker, 0);
+        EXPECT_LE(written.size(), row.head + row.tail + 64);
+        EXPECT_GT(written.size(), row.head + row.tail - 2 * filler.size());
+        // Cut at line ends: the marker has a line of its own, between whole lines.
+        const qsizetype open = written.lastIndexOf('\n', marker) + 1;
+        EXPECT_EQ(written[open], '[');
+        EXPECT_LE(open, row.head);
+        const qsizetype kept = marker + markerEnd.size();
+        EXPECT_TRUE(written.mid(kept).startsWith(filler));
+        const qint64 leftOut = written.mid(open + 1, marker - open - 1).toLongLong();
+        EXPECT_EQ(open + leftOut + (written.size() - kept), total);
+        // The summary is read from the end.
+        FirmwareSandbox::writeFile(file("build.log"), written);
+        EXPECT_EQ(FirmwareFiles::lastError(folder()), "Vendrix.ino:9:1: error: the last words");
+    }
+}
+
+TEST_F(FirmwareBuild, FailureTextsAreReadFromTheEndOfAHugeLog)
+{
+    const QByteArray filler = QByteArray(200, 'x') + '\n';
+    QByteArray middle;
+    while (middle.size() < 3 * 1024 * 1024)
+        middle += filler;
+    // One long line of two-byte characters: the cut falls inside one of them.
+    const QByteArray accents = QString(700'000, QChar(0xe9)).toUtf8();
+    const struct {
+        const char* name;
+        QString log; // file name
+        QByteArray content;
+        QString build;
+        QString flash;
+    } rows[] = {
+        {"an early error and a late one", "build.log",
+         "a.ino:1:1: error: early\n" + middle + "a.ino:9:1: error: late\nlast line\n",
+         "a.ino:9:1: error: late", ""},
+        {"esptool's late failure", "flash.log",
+         "A fatal error occurred: early\n" + middle + "A fatal error occurred: Failed late\n", "",
+         "A fatal error occurred: Failed late"},
+        {"a cut inside a character", "build.log", accents + " error: x", QString(160, QChar(0xe9)),
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        box.clear();
+        FirmwareSandbox::writeFile(file(row.log), row.content);
+        if (!row.build.isEmpty())
+            EXPECT_EQ(FirmwareFiles::lastError(folder()), row.build);
+        if (!row.flash.isEmpty())
+            EXPECT_EQ(FirmwareFiles::flashError(folder()), row.flash);
+    }
+}
+
+TEST_F(FirmwareBuild, EmptyImagesAreAFailedBuild)
+{
+    const struct {
+        const char* name;
+        QStringList empty; // outputs the build tool leaves empty
+        QString why;
+    } rows[] = {
+        {"all empty", {"bin", "bootloader.bin", "partitions.bin"}, "Empty app.bin after the build"},
+        {"empty bootloader", {"bootloader.bin"}, "Empty bootloader.bin after the build"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        box.clear();
+        box.installBuildTool("Sketch uses 0 bytes", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+        QString script = QString::fromUtf8(FirmwareSandbox::readFile(box.paths().buildTool));
+        for (const QString& suffix : row.empty)
+            script.replace(QString("printf 'built %1'").arg(suffix), "printf ''");
+        FirmwareSandbox::writeFile(box.paths().buildTool, script.toUtf8());
+        FirmwareSandbox::writeFile(file("app.bin"), "earlier image");
+        const FirmwareFiles files(box.paths(), clock);
+        QString failure;
+
+        EXPECT_EQ(files.compile(cyd, folder(), &failure), std::nullopt);
+
+        EXPECT_EQ(failure, row.why);
+        EXPECT_EQ(read("app.bin"), "earlier image");
+        EXPECT_FALSE(QFileInfo::exists(file("bootloader.bin")));
+        EXPECT_EQ(read("build.log"), "Sketch uses 0 bytes\n" + row.why.toUtf8() + "\n");
+        EXPECT_FALSE(QFileInfo::exists(file("README.txt")));
+    }
+
+    // Prebuilt images that are empty are not copied either.
+    box.clear();
+    box.addBundled("board-esp32c3", {"bootloader.bin", "partitions.bin"});
+    FirmwareSandbox::writeFile(box.paths().resources + "/Firmware/board-esp32c3/app.bin", "");
+    FirmwareSandbox::writeFile(file("app.bin"), "earlier image");
+    const FirmwareFiles files(box.paths(), clock);
+    const QString source = box.paths().resources + "/Firmware/board-esp32c3";
+    QString failure;
+    EXPECT_EQ(files.copyBundled(source, folder(), c3, &failure), std::nullopt);
+    EXPECT_EQ(failure, "Empty app.bin in " + source);
+    EXPECT_EQ(read("app.bin"), "earlier image");
+    EXPECT_FALSE(QFileInfo::exists(file("bootloader.bin")));
 }

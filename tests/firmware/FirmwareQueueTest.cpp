@@ -177,6 +177,8 @@ TEST_F(FirmwareQueue, ARequestForTheCameraBeingBuiltIsDropped)
 
 TEST_F(FirmwareQueue, FailuresBecomeTheCameraStateAndTheQueueGoesOn)
 {
+    // A failure carries the time of the try.
+    const QDateTime tried = clock.now();
     struct Row {
         const char* name;
         std::function<void(FirmwareSandbox&)> arrange;
@@ -189,10 +191,9 @@ TEST_F(FirmwareQueue, FailuresBecomeTheCameraStateAndTheQueueGoesOn)
              b.installBuildTool("x\n!Vendrix.ino:1:1: error: boom\nlast", {}, 1);
              b.addSketch("Vendrix");
          },
-         FirmwareState::failed("Vendrix.ino:1:1: error: boom"), true},
+         FirmwareState::failed("Vendrix.ino:1:1: error: boom", tried), true},
         {"no tool and no images", [](FirmwareSandbox&) {},
-         FirmwareState::failed("Arduino IDE not found in Applications (it brings the build tool)."),
-         false},
+         FirmwareState::failed(zf::test::noBuildTool, tried), false},
         {"no sketch: images copied",
          [](FirmwareSandbox& b) {
              b.installBuildTool("no sketch here", {}, 1);
@@ -201,8 +202,7 @@ TEST_F(FirmwareQueue, FailuresBecomeTheCameraStateAndTheQueueGoesOn)
          FirmwareState::ready(QDateTime(QDate(2026, 1, 2), QTime(9, 30))), false},
         {"images without app.bin count as none",
          [](FirmwareSandbox& b) { b.addBundled("board-esp32", {"bootloader.bin"}); },
-         FirmwareState::failed("Arduino IDE not found in Applications (it brings the build tool)."),
-         false},
+         FirmwareState::failed(zf::test::noBuildTool, tried), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -305,9 +305,7 @@ TEST_F(FirmwareQueue, TheBuildToolIsLookedUpOnThePathAtEachBuild)
 
     manager->build(cam);
     ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
-    EXPECT_EQ(
-        manager->state(cam),
-        FirmwareState::failed("Arduino IDE not found in Applications (it brings the build tool)."));
+    EXPECT_EQ(manager->state(cam), FirmwareState::failed(zf::test::noBuildTool, clock.now()));
 
     // Installed while the application runs (the sandbox writes it where its own table points).
     box.paths().buildTool = box.userPath() + "/arduino-cli";
@@ -429,4 +427,125 @@ TEST_F(FirmwareQueue, AHangingToolNeitherBlocksTheWindowNorTheShutDown)
 
     manager.reset();
     EXPECT_NE(::kill(pid, 0), 0) << "the hanging tool was left running";
+}
+
+namespace {
+
+// A board that counts the times it gets its port back.
+class CountingBoard final : public FlashBoard {
+public:
+    QString selectedPort() const override { return "/dev/ttyUSB7"; }
+    bool isConnected() const override { return true; }
+    void release() override {}
+    void reconnect() override { ++reconnects; }
+    int reconnects = 0;
+};
+
+} // namespace
+
+TEST_F(FirmwareQueue, AHangingBuildFailsAtItsTimeLimitAndTheQueueGoesOn)
+{
+    manager.reset();
+    FirmwareToolLimits limits;
+    limits.build = 1;
+    manager = std::make_unique<FirmwareManager>(box.paths(), limits, clock, scheduler);
+    QObject::connect(manager.get(), &FirmwareManager::changed, [this] { record(); });
+    watched = {"B1", "C1"};
+    // The any-ESP board's build hangs with a helper of its own; the CYD's goes through.
+    const QString script = QString::fromUtf8(FirmwareSandbox::readFile(box.paths().buildTool));
+    FirmwareSandbox::writeScript(
+        box.paths().buildTool,
+        QString("case \"$*\" in *Vendrix*)\n"
+                "  sh -c 'echo $$ > \"%1/helper.pid\"; while :; do sleep 0.05; done' &\n"
+                "  echo $$ > '%1/hung.pid'\n"
+                "  while :; do sleep 0.05; done ;;\n"
+                "esac\n")
+                .arg(box.record()) +
+            script.mid(script.indexOf('\n') + 1));
+
+    manager->build(camera("B1", CameraKind::board));
+    manager->build(camera("C1", CameraKind::cyd));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 20000));
+
+    EXPECT_EQ(manager->state(camera("B1", CameraKind::board)),
+              FirmwareState::failed(
+                  "The build tool did not finish within 1 second; it was stopped.", clock.now()));
+    EXPECT_EQ(manager->state(camera("C1", CameraKind::cyd)), FirmwareState::ready(clock.now()));
+    EXPECT_EQ(transitions, (QStringList{"B1:queued", "B1:building", "C1:queued", "B1:failed",
+                                        "C1:building", "C1:ready"}));
+    EXPECT_FALSE(running(recordedPid(box, "hung")));
+    EXPECT_TRUE(waitUntil([&] { return !running(recordedPid(box, "helper")); }, 5000))
+        << "the hung build's helper was left running";
+}
+
+TEST_F(FirmwareQueue, AnEmptyImageIsAFailedBuild)
+{
+    box.installBuildTool("Sketch uses 0 bytes", {"bootloader.bin", "partitions.bin"}, 0);
+    // The tool writes an empty application image.
+    QString script = QString::fromUtf8(FirmwareSandbox::readFile(box.paths().buildTool));
+    script.replace("exit 0", "printf '' > \"$out/$sketch.ino.bin\"\nexit 0");
+    FirmwareSandbox::writeFile(box.paths().buildTool, script.toUtf8());
+    const CameraConfig cam = camera("B1", CameraKind::board);
+
+    manager->build(cam);
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 10000));
+
+    EXPECT_EQ(manager->state(cam),
+              FirmwareState::failed("Empty app.bin after the build", clock.now()));
+    EXPECT_FALSE(manager->hasFiles(cam));
+}
+
+TEST_F(FirmwareQueue, AHungFlashFailsAtItsTimeLimitAndTheBoardIsTakenBack)
+{
+    manager.reset();
+    FirmwareToolLimits limits;
+    limits.flash = 1;
+    manager = std::make_unique<FirmwareManager>(box.paths(), limits, clock, scheduler);
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    box.writeEsptool(box.paths().esp32Package + "/tools/esptool_py/5.0.2/esptool", "Connecting...",
+                     0);
+    FirmwareSandbox::writeFile(manager->folder(cam) + "/app.bin", "image");
+    box.hold("esptool");
+    auto board = std::make_shared<CountingBoard>();
+
+    manager->flash(cam, board);
+    scheduler.advance(0.6);
+    ASSERT_TRUE(waitUntil([&] { return kindOf(cam) != Kind::flashing; }, 20000));
+
+    EXPECT_EQ(manager->state(cam), FirmwareState::flashFailed(
+                                       "esptool did not finish within 1 second; it was stopped."));
+    scheduler.advance(2.0);
+    EXPECT_EQ(board->reconnects, 1);
+}
+
+TEST_F(FirmwareQueue, QuittingEndsAHungFlashAfterItsGrace)
+{
+    manager.reset();
+    FirmwareToolLimits limits;
+    limits.shutdownGrace = 0.5;
+    manager = std::make_unique<FirmwareManager>(box.paths(), limits, clock, scheduler);
+    const CameraConfig cam = camera("B1", CameraKind::board);
+    // esptool hangs with a helper of its own.
+    const QString esptool = box.paths().esp32Package + "/tools/esptool_py/5.0.2/esptool";
+    FirmwareSandbox::writeScript(
+        esptool, QString("[ \"$1\" = version ] && exit 0\n"
+                         "sh -c 'echo $$ > \"%1/helper.pid\"; while :; do sleep 0.05; done' &\n"
+                         "echo $$ > '%1/esptool.pid'\n"
+                         "while :; do sleep 0.05; done\n")
+                     .arg(box.record()));
+    FirmwareSandbox::writeFile(manager->folder(cam) + "/app.bin", "image");
+    manager->flash(cam, std::make_shared<RecordingBoard>());
+    scheduler.advance(0.6);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return FirmwareSandbox::readFile(box.record() + "/esptool.pid").endsWith('\n') &&
+                   FirmwareSandbox::readFile(box.record() + "/helper.pid").endsWith('\n');
+        },
+        10000));
+
+    manager.reset();
+
+    EXPECT_FALSE(running(recordedPid(box, "esptool")));
+    EXPECT_TRUE(waitUntil([&] { return !running(recordedPid(box, "helper")); }, 5000))
+        << "the hung flash's helper was left running";
 }

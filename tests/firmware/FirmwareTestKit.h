@@ -21,6 +21,10 @@ void PrintTo(const FirmwareState& state, std::ostream* os);
 
 namespace zf::test {
 
+// The build log's text when this computer has no build tool.
+inline const QString noBuildTool =
+    QStringLiteral("arduino-cli not found on PATH (it is the build tool).");
+
 // Sets an environment variable of this process for the object's life.
 class ScopedEnv {
 public:

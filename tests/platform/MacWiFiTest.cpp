@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 // Readable failures.
@@ -313,6 +314,91 @@ TEST(MacWiFi, JoiningLeavesTheGuiThreadFree)
     ASSERT_TRUE(zf::test::waitUntil([&] { return joined.done; }, 15000));
     EXPECT_EQ(joined.result, std::nullopt);
     EXPECT_EQ(joined.resumedOn, QCoreApplication::instance()->thread());
+}
+
+// Gone, dead or a zombie waiting for its reaper: no longer running either way.
+bool running(pid_t pid)
+{
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
+        return false;
+    const char state = text[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+TEST(MacWiFi, AJoinGivesUpAfterAMinute)
+{
+    EXPECT_EQ(MacWiFi(MacWiFi::Tool::Nmcli).timeOutText(),
+              QStringLiteral("nmcli did not finish within 60 seconds; it was stopped."));
+    EXPECT_EQ(MacWiFi(MacWiFi::Tool::Networksetup).timeOutText(),
+              QStringLiteral("networksetup did not finish within 60 seconds; it was stopped."));
+}
+
+TEST(MacWiFi, AToolThatHangsIsEndedWithItsHelpersAtTheTimeLimit)
+{
+    const struct {
+        const char* name;
+        const char* hangs; // "listing" or "join"
+    } rows[] = {{"the listing hangs", "listing"}, {"the join hangs", "join"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeTool nmcli(QStringLiteral("nmcli"));
+        PathFirst path(nmcli.dir());
+        // Answers the listing, then hangs where the row says, with a helper of its own.
+        nmcli.write(QStringLiteral("nmcli"),
+                    QStringLiteral("#!/bin/sh\n"
+                                   "dir=$(dirname \"$0\")\n"
+                                   "case \"$1\" in -t) kind=listing ;; *) kind=join ;; esac\n"
+                                   "if [ $kind = %1 ]; then\n"
+                                   "  sh -c \"echo \\$\\$ > '$dir/helper.pid'; "
+                                   "while :; do sleep 0.05; done\" &\n"
+                                   "  echo $$ > \"$dir/tool.pid\"\n"
+                                   "  while :; do sleep 0.05; done\n"
+                                   "fi\n"
+                                   "echo wlan0:wifi\n")
+                        .arg(QString::fromLatin1(row.hangs))
+                        .toUtf8());
+        MacWiFi wifi(MacWiFi::Tool::Nmcli, {}, 1);
+
+        EXPECT_EQ(joinAndWait(wifi, ssid, password),
+                  QStringLiteral("nmcli did not finish within 1 second; it was stopped."));
+
+        auto pid = [&](const char* name) {
+            QFile file(nmcli.dir() + "/" + name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+        };
+        ASSERT_GT(pid("tool.pid"), 0);
+        ASSERT_GT(pid("helper.pid"), 0);
+        EXPECT_FALSE(running(pid("tool.pid")));
+        EXPECT_TRUE(zf::test::waitUntil([&] { return !running(pid("helper.pid")); }, 5000))
+            << "the tool's helper was left running";
+    }
+}
+
+TEST(MacWiFi, AFloodOfOutputKeepsOnlyItsEnd)
+{
+    FakeTool nmcli(QStringLiteral("nmcli"));
+    PathFirst path(nmcli.dir());
+    nmcli.write(QStringLiteral("nmcli"), "#!/bin/sh\n"
+                                         "case \"$1\" in -t) echo wlan0:wifi; exit 0 ;; esac\n"
+                                         "cat > /dev/null\n"
+                                         "yes 'Warning: something odd happened' | head -n 1000000\n"
+                                         "echo 'Error: Connection activation failed.'\n"
+                                         "exit 4\n");
+    MacWiFi wifi(MacWiFi::Tool::Nmcli);
+
+    const std::optional<QString> result = joinAndWait(wifi, ssid, password);
+
+    ASSERT_TRUE(result.has_value());
+    EXPECT_LE(result->toUtf8().size(), MacWiFi::outputLimit);
+    EXPECT_TRUE(result->startsWith(QStringLiteral("Warning: something odd happened\n")));
+    EXPECT_TRUE(result->endsWith(QStringLiteral("\nError: Connection activation failed.")));
 }
 
 } // namespace

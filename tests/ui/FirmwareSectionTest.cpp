@@ -209,8 +209,8 @@ TEST_F(FirmwareSectionTest, EachStateShowsItsTextReasonAndButtons)
         {"built", {"Ready " + dot + " built Jan 2, 2026 9:30 AM", "", true, true, true}},
         // The images of the earlier build are still there to flash.
         {"failed",
-         {"Build failed", "Vendrix.ino:12:5: error: 'WiFi' was not declared in this scope", true,
-          true, true}},
+         {"Build failed " + dot + " tried 9:30:00 AM",
+          "Vendrix.ino:12:5: error: 'WiFi' was not declared in this scope", true, true, true}},
         {"queued", {"Waiting to build" + ellipsis, "", false, false, true}},
         {"building", {"Building" + ellipsis + " (about 2 minutes)", "", false, false, true}},
         {"flashed", {"Flashed 9:31 AM", "", true, true, true}},
@@ -267,6 +267,7 @@ TEST_F(FirmwareSectionTest, DatesAndTimesFollowTheLocale)
 
 TEST_F(FirmwareSectionTest, WithoutAPortFlashingIsOffAndTheCaptionSaysSo)
 {
+    box.addBundled("board-esp32", {"app.bin", "bootloader.bin", "partitions.bin"});
     const CameraConfig cam = camera("A", CameraKind::board);
     putImages(cam, earlier);
     storeCameras({cam});
@@ -306,21 +307,29 @@ TEST_F(FirmwareSectionTest, WhereTheFilesComeFromFollowsTheBuildToolAndSketch)
     open();
 
     const QString middle = " when the camera was added, ready to flash.";
+    const QString noImage = "No firmware image comes with the app for this board.";
     const struct {
         const char* name;
         bool tool;
         bool sketches;
+        bool bundled;
         QString id;
         QString source;
         QString button;
         bool chipPicker;
     } rows[] = {
-        {"no build tool", false, true, "B", "Comes with the app", "Copy again", true},
-        {"no sketch", true, false, "B", "Comes with the app", "Copy again", true},
-        {"any ESP board", true, true, "B", "Built from Vendrix", "Build again", true},
-        {"Uno R4", true, true, "U", "Built from Quillet", "Build again", false},
-        {"CYD", true, true, "C", "Built from Pelmora", "Build again", false},
-        {"CYD without the tool", false, true, "C", "Comes with the app", "Copy again", false},
+        {"no build tool", false, true, true, "B", "Comes with the app" + middle, "Copy again",
+         true},
+        {"no sketch", true, false, true, "B", "Comes with the app" + middle, "Copy again", true},
+        {"no build tool, no images", false, true, false, "B", noImage, "Try again", true},
+        {"no sketch, no images", true, false, false, "B", noImage, "Try again", true},
+        {"any ESP board", true, true, false, "B", "Built from Vendrix" + middle, "Build again",
+         true},
+        {"Uno R4", true, true, false, "U", "Built from Quillet" + middle, "Build again", false},
+        {"CYD", true, true, false, "C", "Built from Pelmora" + middle, "Build again", false},
+        {"CYD without the tool", false, true, true, "C", "Comes with the app" + middle,
+         "Copy again", false},
+        {"CYD without the tool or images", false, true, false, "C", noImage, "Try again", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -334,11 +343,59 @@ TEST_F(FirmwareSectionTest, WhereTheFilesComeFromFollowsTheBuildToolAndSketch)
             else
                 QDir(box.paths().sketchbook + "/" + sketch).removeRecursively();
         }
+        QDir(box.paths().resources).removeRecursively();
+        if (row.bundled) {
+            for (const QString name : {"uno", "cyd", "board-esp32"})
+                box.addBundled(name, {"app.bin", "bootloader.bin", "partitions.bin"});
+        }
         auto s = section(row.id);
-        EXPECT_TRUE(note(*s).startsWith(row.source + middle)) << note(*s).toStdString();
+        EXPECT_TRUE(note(*s).startsWith(row.source)) << note(*s).toStdString();
         EXPECT_EQ(button(*s, "buildAgain")->text(), row.button);
         EXPECT_EQ(chipPicker(*s)->isVisible(), row.chipPicker);
     }
+}
+
+TEST_F(FirmwareSectionTest, WithoutABuildToolOrImagesItSaysHowToGetFirmware)
+{
+    CameraConfig cam = camera("A", CameraKind::board, "hero3-black");
+    cam.chip = BoardChip::esp32c3;
+    storeCameras({cam});
+    // Start-up asks for its firmware: there is no way to get it here.
+    open();
+    waitIdle();
+    auto s = section("A");
+
+    const QString tried = "Build failed " + dot + " tried ";
+    EXPECT_EQ(shown(*s), (Shown{tried + "9:30:00 AM", noBuildTool, false, true, false}));
+    EXPECT_EQ(button(*s, "buildAgain")->text(), "Try again");
+    EXPECT_EQ(note(*s), "No firmware image comes with the app for this board. To build it, "
+                        "install arduino-cli with its esp32 core and put the Vendrix sketch in " +
+                            box.paths().sketchbook +
+                            "; or put the images (app.bin, bootloader.bin, partitions.bin) in " +
+                            box.paths().resources +
+                            "/Firmware/board-esp32c3. Flashing uses the port " + port() +
+                            " and keeps the board's saved settings.");
+
+    // Trying again visibly runs: the state passes through the queue and the time is new.
+    QStringList seen;
+    QObject::connect(firmware.get(), &FirmwareManager::changed, s.get(),
+                     [&] { seen << status(*s); });
+    clock.advance(65);
+    press(button(*s, "buildAgain"));
+    waitIdle();
+    pump();
+    EXPECT_EQ(seen, (QStringList{"Waiting to build" + ellipsis,
+                                 "Getting the files ready" + ellipsis, tried + "9:31:05 AM"}));
+    EXPECT_EQ(shown(*s), (Shown{tried + "9:31:05 AM", noBuildTool, false, true, false}));
+
+    // Images put where it says make the next try a copy.
+    box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
+    s->refresh();
+    EXPECT_EQ(button(*s, "buildAgain")->text(), "Copy again");
+    click(button(*s, "buildAgain"));
+    waitIdle();
+    EXPECT_EQ(shown(*s),
+              (Shown{"Ready " + dot + " built Jan 2, 2026 9:31 AM", "", true, true, true}));
 }
 
 TEST_F(FirmwareSectionTest, CopyingTheBundledFilesAgain)
@@ -366,9 +423,9 @@ TEST_F(FirmwareSectionTest, CopyingTheBundledFilesAgain)
     QDir(box.paths().resources).removeRecursively();
     click(button(*s, "buildAgain"));
     ASSERT_TRUE(waitUntil([&] { return firmware->state(cam).kind == Kind::failed; }, 10000));
-    EXPECT_EQ(shown(*s), (Shown{"Build failed",
-                                "Arduino IDE not found in Applications (it brings the build tool).",
-                                true, true, true}));
+    EXPECT_EQ(shown(*s),
+              (Shown{"Build failed " + dot + " tried 9:32:00 AM", noBuildTool, true, true, true}));
+    EXPECT_EQ(button(*s, "buildAgain")->text(), "Try again");
 }
 
 TEST_F(FirmwareSectionTest, AChipChosenWhileBuildingIsStoredAndBuiltOnRequest)
