@@ -142,6 +142,13 @@ std::string floodLine(Kind kind, long n)
     }
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 long residentKiB()
 {
     std::ifstream status("/proc/self/status");
@@ -210,6 +217,9 @@ void BM_BoardFlood(benchmark::State& state)
         });
 
         double worstStall = 0;      // ms, whole run
+        double worstStallCpu = 0;   // ms of GUI-thread CPU within that stall (the rest: preempted)
+        double worstStallAt = 0;    // s after the flood began
+        double lastCpu = threadCpuMs();
         double worstAfterEnd = 0;   // ms, after the board's last byte
         double handledAfter = -1;   // s from the last byte until the marker line was handled
         double onTimeAfter = -1;    // s from the last byte until the timer ran on time for 1 s
@@ -224,7 +234,13 @@ void BM_BoardFlood(benchmark::State& state)
             const auto now = Steady::now();
             const double gap = std::chrono::duration<double, std::milli>(now - last).count();
             last = now;
-            worstStall = std::max(worstStall, gap);
+            const double cpu = threadCpuMs();
+            if (gap > worstStall) {
+                worstStall = gap;
+                worstStallCpu = cpu - lastCpu;
+                worstStallAt = std::chrono::duration<double>(now - start).count();
+            }
+            lastCpu = cpu;
             if (gap > 3 * kTickMs)
                 onTimeSince = now;
             if (endNs == 0) {
@@ -257,6 +273,8 @@ void BM_BoardFlood(benchmark::State& state)
 
         state.SetIterationTime(std::chrono::duration<double>(Steady::now() - start).count());
         state.counters["stall_max_ms"] = worstStall;
+        state.counters["stall_max_cpu_ms"] = worstStallCpu;
+        state.counters["stall_max_at_s"] = worstStallAt;
         state.counters["stall_max_after_end_ms"] = worstAfterEnd;
         state.counters["handled_after_end_s"] = handledAfter;
         state.counters["on_time_after_end_s"] = onTimeAfter;

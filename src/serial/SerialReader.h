@@ -36,7 +36,7 @@ public:
 
     // While a transport-stream block is being collected, a short read is followed by this pause,
     // so a fast stream is read in larger pieces instead of a few packets per wake-up.
-    static constexpr int blockGatherMs = 2;
+    static constexpr int blockGatherMs = 8;
 
 private:
     void run();
