@@ -29,9 +29,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -73,8 +73,8 @@ std::string floodLine(Kind kind, long n)
     std::snprintf(hex, sizeof hex, "%02x", int((n / 676) % 256));
     switch (kind) {
     case statusLines:
-        return "S WIFI=1 CAM=1 REC=" + std::to_string(n % 2) + " MODE=VIDEO LIVE=0 N=" +
-               std::to_string(n) + "\n";
+        return "S WIFI=1 CAM=1 REC=" + std::to_string(n % 2) +
+               " MODE=VIDEO LIVE=0 N=" + std::to_string(n) + "\n";
     case replies:
         return "R CAM " + code() + " " + hex + " OK\n";
     case text:
@@ -190,12 +190,15 @@ void BM_BoardFlood(benchmark::State& state)
         FirmwareManager firmware(
             bench::firmwarePathsIn(QString::fromStdString((dir / "fw").string())), clock,
             scheduler);
-        const RigServices services{clock,   scheduler, store,
-                                   secrets, wifi,      firmware,
+        const RigServices services{clock,
+                                   scheduler,
+                                   store,
+                                   secrets,
+                                   wifi,
+                                   firmware,
                                    QString::fromStdString((dir / "dev").string())};
-        store.setValue(QStringLiteral("cameras"),
-                       CameraConfig::encodeList(
-                           {CameraConfig::defaults(QStringLiteral("C0"), CameraKind::cyd)}));
+        store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList({CameraConfig::defaults(
+                                                      QStringLiteral("C0"), CameraKind::cyd)}));
         GoProBLE ble(scheduler, {});
         ContentView view(services, ble);
         view.resize(1200, 800);
@@ -216,13 +219,13 @@ void BM_BoardFlood(benchmark::State& state)
             }
         });
 
-        double worstStall = 0;      // ms, whole run
-        double worstStallCpu = 0;   // ms of GUI-thread CPU within that stall (the rest: preempted)
-        double worstStallAt = 0;    // s after the flood began
+        double worstStall = 0;    // ms, whole run
+        double worstStallCpu = 0; // ms of GUI-thread CPU within that stall (the rest: preempted)
+        double worstStallAt = 0;  // s after the flood began
         double lastCpu = threadCpuMs();
-        double worstAfterEnd = 0;   // ms, after the board's last byte
-        double handledAfter = -1;   // s from the last byte until the marker line was handled
-        double onTimeAfter = -1;    // s from the last byte until the timer ran on time for 1 s
+        double worstAfterEnd = 0; // ms, after the board's last byte
+        double handledAfter = -1; // s from the last byte until the marker line was handled
+        double onTimeAfter = -1;  // s from the last byte until the timer ran on time for 1 s
         long long endNs = 0;
         auto last = Steady::now();
         auto onTimeSince = last;
@@ -259,7 +262,8 @@ void BM_BoardFlood(benchmark::State& state)
                 handledAfter = since;
             if (handledAfter >= 0 && onTimeAfter < 0 &&
                 std::chrono::duration<double>(now - onTimeSince).count() >= 1.0)
-                onTimeAfter = std::max(0.0, std::chrono::duration<double>(onTimeSince - end).count());
+                onTimeAfter =
+                    std::max(0.0, std::chrono::duration<double>(onTimeSince - end).count());
             if ((onTimeAfter >= 0 && handledAfter >= 0) || since > kRecoveryLimit)
                 loop.quit();
         });

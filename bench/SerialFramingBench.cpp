@@ -15,17 +15,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
@@ -208,8 +208,7 @@ long long monotonicNs()
                     sent += n;
                 nextStatus += 100000000LL; // ten a second
             }
-            const std::size_t n =
-                std::min<std::size_t>(block.size() - at, std::size_t(due - sent));
+            const std::size_t n = std::min<std::size_t>(block.size() - at, std::size_t(due - sent));
             const ssize_t w = ::write(fd, block.data() + at, n);
             if (w <= 0)
                 break;

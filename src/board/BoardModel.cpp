@@ -1,7 +1,7 @@
 #include "board/BoardModel.h"
 
-#include "platform/Clock.h"
 #include "board/BoardLine.h"
+#include "platform/Clock.h"
 #include "platform/Store.h"
 #include "serial/SerialPort.h"
 

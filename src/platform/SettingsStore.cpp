@@ -50,8 +50,8 @@ QString copyAside(const QString& path, const QByteArray& bytes)
     const QFileInfo info(path);
     const QDir dir = info.dir();
     const QString stem = info.fileName() + QStringLiteral(".damaged-");
-    const QStringList earlier = dir.entryList({stem + QLatin1Char('*')},
-                                              QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList earlier =
+        dir.entryList({stem + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& name : earlier) {
         QFile copy(dir.filePath(name));
         if (copy.size() == bytes.size() && copy.open(QIODevice::ReadOnly) &&

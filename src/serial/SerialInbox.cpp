@@ -41,8 +41,8 @@ std::optional<SerialInbox::Entry> SerialInbox::take(bool& wakeReader)
 {
     wakeReader = false;
     std::lock_guard guard(m_lock);
-    const bool fromHeld = !m_held.empty() &&
-                          (m_droppable.empty() || m_held.front().seq < m_droppable.front().seq);
+    const bool fromHeld =
+        !m_held.empty() && (m_droppable.empty() || m_held.front().seq < m_droppable.front().seq);
     std::deque<Queued>& queue = fromHeld ? m_held : m_droppable;
     if (queue.empty()) {
         m_told = false;

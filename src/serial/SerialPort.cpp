@@ -51,7 +51,9 @@ speed_t standardSpeed(int baud)
 void writeAll(SerialDescriptor& descriptor, const QByteArray& bytes, const SerialWorkQueue& queue)
 {
     const SerialWrite loop{
-        [fd = descriptor.fd](const char* data, std::size_t size) { return ::write(fd, data, size); },
+        [fd = descriptor.fd](const char* data, std::size_t size) {
+            return ::write(fd, data, size);
+        },
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
         [&descriptor, &queue] { return descriptor.givenUp() || queue.stopping(); },
         SerialPort::writeRetries};
@@ -150,12 +152,12 @@ void SerialPort::close()
     if (!m_writeQueue)
         m_writeQueue = std::make_unique<SerialWorkQueue>();
     m_releasing = m_descriptor;
-    m_writeQueue->post([descriptor = std::move(m_descriptor), deadline,
-                        queue = m_writeQueue.get()]() mutable {
-        settleOutput(descriptor->fd, deadline, *queue);
-        // The reader and every earlier write job have let go: this closes the device.
-        descriptor.reset();
-    });
+    m_writeQueue->post(
+        [descriptor = std::move(m_descriptor), deadline, queue = m_writeQueue.get()]() mutable {
+            settleOutput(descriptor->fd, deadline, *queue);
+            // The reader and every earlier write job have let go: this closes the device.
+            descriptor.reset();
+        });
     m_fd = -1;
     // Behind every line read so far.
     SerialInbox::Entry notice;
@@ -181,7 +183,8 @@ void SerialPort::send(const QByteArray& bytes, std::function<void()> done)
 
 void SerialPort::postDelivery()
 {
-    QMetaObject::invokeMethod(m_context.get(), [this] { deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void SerialPort::deliver()

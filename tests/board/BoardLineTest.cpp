@@ -97,10 +97,14 @@ TEST(BoardLine, NumericReplies)
         std::optional<R> reply;
     };
     const Case cases[] = {
-        {"R SET 2 12 OK", R{2, 12, true}},         {"R SET 2 12 ERR", R{2, 12, false}},
-        {"R SET  134   -1  OK", R{134, -1, true}}, {"R SET 2 12 ok", R{2, 12, false}},
-        {"R SET 02 12 OK extra", R{2, 12, true}},  {"R SET 2 twelve OK", std::nullopt},
-        {"R SET x 12 OK", std::nullopt},           {"R SET 2 1.5 OK", std::nullopt},
+        {"R SET 2 12 OK", R{2, 12, true}},
+        {"R SET 2 12 ERR", R{2, 12, false}},
+        {"R SET  134   -1  OK", R{134, -1, true}},
+        {"R SET 2 12 ok", R{2, 12, false}},
+        {"R SET 02 12 OK extra", R{2, 12, true}},
+        {"R SET 2 twelve OK", std::nullopt},
+        {"R SET x 12 OK", std::nullopt},
+        {"R SET 2 1.5 OK", std::nullopt},
         {"R SET 2 99999999999 OK", R{2, 99999999999, true}},
         {"R SET 3000000000 1 OK", R{3000000000, 1, true}},
         {"R SET 2 9223372036854775807 OK", R{2, std::numeric_limits<qint64>::max(), true}},
@@ -143,9 +147,9 @@ TEST(BoardLine, OnlyStatusAndLogLinesMayBeDropped)
         const char* line;
         bool droppable;
     } cases[] = {
-        {"S WIFI=1 CAM=1", true},  {"LOG hello", true},       {"free text", true},
-        {"LAYOUTEND", true},       {"ACK IMG", false},        {"SCREEN P", false},
-        {"CFG SSID=cam", false},   {"CFG CHIP=esp32", false}, {"R SET 2 12 OK", false},
+        {"S WIFI=1 CAM=1", true},  {"LOG hello", true},        {"free text", true},
+        {"LAYOUTEND", true},       {"ACK IMG", false},         {"SCREEN P", false},
+        {"CFG SSID=cam", false},   {"CFG CHIP=esp32", false},  {"R SET 2 12 OK", false},
         {"R CAM VV 0a OK", false}, {"BOOT reason=WDT", false},
     };
     for (const auto& c : cases)

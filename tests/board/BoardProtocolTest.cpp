@@ -238,8 +238,7 @@ TEST_F(BoardProtocol, AcceptedValuesAreStoredForTheNextStart)
 {
     connectBoard();
     boardSays(QList<QByteArray>{"R SET 2 12 OK", "R SET 134 3 OK", "R SET 2 9 OK", "R CAM VV 0A OK",
-                                "R CAM FV 03 OK", "R SET 7 5000000000 OK",
-                                "R CAM V9 01 OK"});
+                                "R CAM FV 03 OK", "R SET 7 5000000000 OK", "R CAM V9 01 OK"});
     auto next = makeBoard();
     EXPECT_EQ(next->numValues(), (QMap<QString, qint64>{{QStringLiteral("2"), 9},
                                                         {QStringLiteral("134"), 3},

@@ -1,7 +1,6 @@
 #include "serial/SerialInbox.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace zf {
@@ -47,8 +46,7 @@ TEST(SerialInbox, DropsOnlyDroppableLinesOldestFirstBeyondTheirBound)
         std::size_t kept;
     } const rows[] = {
         {"short lines", 2000, 10, SerialInbox::droppableLines},
-        {"long lines", 100, 100000,
-         std::size_t(SerialInbox::droppableChars / 100000)},
+        {"long lines", 100, 100000, std::size_t(SerialInbox::droppableChars / 100000)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -71,8 +69,7 @@ TEST(SerialInbox, DropsOnlyDroppableLinesOldestFirstBeyondTheirBound)
         ASSERT_EQ(kept.size(), row.kept);
         // The newest ones, in order.
         for (std::size_t k = 0; k < kept.size(); ++k)
-            EXPECT_EQ(kept[k].section(u'.', 0, 0).toInt(),
-                      row.droppable - int(row.kept) + int(k));
+            EXPECT_EQ(kept[k].section(u'.', 0, 0).toInt(), row.droppable - int(row.kept) + int(k));
         EXPECT_EQ(inbox.dropped(), std::uint64_t(row.droppable) - row.kept);
     }
 }

@@ -1,8 +1,7 @@
 #include "serial/SerialWrite.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace zf {
@@ -25,18 +24,17 @@ struct Outcome {
 Outcome run(const std::vector<Step>& steps)
 {
     Outcome out{0, 0, 0};
-    const SerialWrite loop{[&](const char*, std::size_t size) -> ssize_t {
-                               const int at = out.calls++;
-                               const Step step = at < int(steps.size()) ? steps[std::size_t(at)]
-                                                                        : Step{-1, EAGAIN};
-                               if (step.taken < 0)
-                                   errno = step.error;
-                               return step.taken > 0 ? std::min<ssize_t>(step.taken, ssize_t(size))
-                                                     : step.taken;
-                           },
-                           [&] { ++out.pauses; },
-                           {},
-                           2000};
+    const SerialWrite loop{
+        [&](const char*, std::size_t size) -> ssize_t {
+            const int at = out.calls++;
+            const Step step = at < int(steps.size()) ? steps[std::size_t(at)] : Step{-1, EAGAIN};
+            if (step.taken < 0)
+                errno = step.error;
+            return step.taken > 0 ? std::min<ssize_t>(step.taken, ssize_t(size)) : step.taken;
+        },
+        [&] { ++out.pauses; },
+        {},
+        2000};
     out.written = loop.all("0123456789", 100);
     return out;
 }
