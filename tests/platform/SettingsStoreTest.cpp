@@ -90,7 +90,7 @@ TEST(SettingsStore, BurstOfWritesReachesTheFileOnceAfterTheDelay)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("store.ini"));
-    SettingsStore store(path, 50);
+    SettingsStore store(path, 1000);
     store.setValue(QStringLiteral("name.A"), QStringLiteral("first"));
     store.flush();
     const QByteArray before = fileBytes(path);
@@ -98,8 +98,9 @@ TEST(SettingsStore, BurstOfWritesReachesTheFileOnceAfterTheDelay)
     for (int i = 0; i < 1000; ++i)
         store.setValue(QStringLiteral("h3settings.A"), QVariantMap{{QStringLiteral("VV"), i}});
     store.setValue(QStringLiteral("name.A"), QStringLiteral("last"));
+    EXPECT_EQ(fileBytes(path), before); // not rewritten per write
     pump(0);
-    EXPECT_EQ(fileBytes(path), before); // not rewritten per write, nor on the next turn
+    EXPECT_EQ(fileBytes(path), before); // nor on the next event-loop turn
     ASSERT_TRUE(test::waitUntil([&] { return fileBytes(path).contains("last"); }, 5000));
     EXPECT_EQ(SettingsStore(path).value(QStringLiteral("h3settings.A")).toMap().value("VV"), 999);
 }
