@@ -1,13 +1,31 @@
 // Framing throughput on what a CYD board sends while live: "TS 1316" blocks filling a
 // 2,000,000-baud link, with one status line every second. Allocations are counted by replacing
 // malloc and the global operator new in this binary.
+// BM_PortReading: a whole serial port reading a 4 Mbit/s stream from a pseudo-terminal that a
+// child process fills the way a USB adapter does (what arrived in each 1 ms frame): wake-ups of
+// the process and CPU per MB, and how late the status lines reach the GUI thread.
+//   scripts/ns build/bench/bench_serial_framing
+#include "Pty.h"
 #include "serial/SerialFraming.h"
+#include "serial/SerialPort.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <new>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -158,6 +176,116 @@ BENCHMARK(BM_Framing)
     ->Args({65536, 1})
     ->Args({65536, 0})
     ->Args({512, 1});
+
+constexpr int usbRateBytesPerSecond = 4000000 / 10;
+constexpr double readingSeconds = 5.0;
+
+long long monotonicNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// The child: every 1 ms writes what the link carried in that millisecond. Blocks are made before
+// the fork; status lines carry their send time.
+[[noreturn]] void feedLink(int fd, const std::vector<char>& block)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const long long start = monotonicNs();
+    long long sent = 0;
+    long long nextStatus = start;
+    std::size_t at = 0;
+    char status[64];
+    while (monotonicNs() - start < static_cast<long long>(readingSeconds * 1e9)) {
+        const long long now = monotonicNs();
+        const long long due = (now - start) * usbRateBytesPerSecond / 1000000000LL;
+        while (sent < due) {
+            // Status lines go between blocks.
+            if (at == 0 && now >= nextStatus) {
+                const int n = std::snprintf(status, sizeof status, "S T=%lld\n", monotonicNs());
+                if (::write(fd, status, std::size_t(n)) > 0)
+                    sent += n;
+                nextStatus += 100000000LL; // ten a second
+            }
+            const std::size_t n = std::min<std::size_t>(block.size() - at, std::size_t(due - sent));
+            const ssize_t w = ::write(fd, block.data() + at, n);
+            if (w <= 0)
+                break;
+            sent += w;
+            at = (at + std::size_t(w)) % block.size();
+        }
+        timespec ms{0, 1000000};
+        ::nanosleep(&ms, nullptr);
+    }
+    ::_exit(0);
+}
+
+void BM_PortReading(benchmark::State& state)
+{
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+
+    std::vector<char> block;
+    const std::string header = "TS " + std::to_string(blockBytes) + "\n";
+    block.assign(header.begin(), header.end());
+    for (int i = 0; i < blockBytes; ++i)
+        block.push_back(i % 188 == 0 ? 0x47 : static_cast<char>(i * 31));
+
+    for (auto _ : state) {
+        zf::test::Pty pty;
+        zf::SerialPort port;
+        std::atomic<long long> bytes{0};
+        std::atomic<long long> blocks{0};
+        double worstLineMs = 0;
+        double lineMsSum = 0;
+        int lines = 0;
+        port.setOnBinary([&](QByteArrayView view) {
+            bytes += view.size();
+            ++blocks;
+        });
+        port.setOnLine([&](const QString& line) {
+            const double ms = double(monotonicNs() - line.mid(4).toLongLong()) / 1e6;
+            worstLineMs = std::max(worstLineMs, ms);
+            lineMsSum += ms;
+            ++lines;
+        });
+        if (!pty.isOpen() || port.open(pty.path(), 4000000)) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const pid_t child = ::fork();
+        if (child == 0)
+            feedLink(pty.masterFd(), block);
+        QEventLoop loop;
+        QTimer::singleShot(int(readingSeconds * 1000) + 300, &loop, &QEventLoop::quit);
+        loop.exec();
+        ::waitpid(child, nullptr, 0);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        port.close();
+
+        const auto cpu = [](const rusage& r) {
+            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                   double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        };
+        const double mb = double(bytes) / 1e6;
+        state.counters["MB"] = mb;
+        state.counters["blocks"] = double(blocks);
+        state.counters["wakeups_per_MB"] = double(after.ru_nvcsw - before.ru_nvcsw) / mb;
+        state.counters["cpu_ms_per_MB"] = 1000.0 * (cpu(after) - cpu(before)) / mb;
+        state.counters["line_delay_mean_ms"] = lines ? lineMsSum / lines : -1;
+        state.counters["line_delay_max_ms"] = worstLineMs;
+    }
+}
+
+BENCHMARK(BM_PortReading)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

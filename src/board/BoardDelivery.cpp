@@ -89,10 +89,12 @@ void BoardModel::resendSetting(QString code, QString hex, int tries)
         writeRaw(QStringLiteral("CAM ") + code + QLatin1Char(' ') + hex);
 }
 
-void BoardModel::setNumeric(int settingId, int value)
+void BoardModel::setNumeric(qint64 settingId, qint64 value)
 {
     setLastSettingResult(QStringLiteral("Sending…"));
-    send(QStringLiteral("SET %1 %2").arg(settingId).arg(value), false);
+    send(QStringLiteral("SET ") + QString::number(settingId) + QLatin1Char(' ') +
+             QString::number(value),
+         false);
 }
 
 void BoardModel::wantRecording(bool on)

@@ -11,13 +11,13 @@ bool starts(const QString& line, const char* prefix)
     return line.startsWith(QLatin1String(prefix));
 }
 
-std::optional<int> decimal(const QString& text)
+std::optional<qint64> decimal(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
     if (!pattern.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
-    const int value = text.toInt(&ok, 10);
+    const qint64 value = text.toLongLong(&ok, 10);
     if (!ok)
         return std::nullopt;
     return value;
@@ -49,6 +49,19 @@ BoardLine::Kind BoardLine::classify(const QString& line)
     if (starts(line, "LOG "))
         return Kind::log;
     return Kind::other;
+}
+
+bool BoardLine::droppable(const QString& line)
+{
+    switch (classify(line)) {
+    case Kind::status:
+    case Kind::layoutEcho:
+    case Kind::log:
+    case Kind::other:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QStringList BoardLine::pieces(const QString& line)
@@ -86,6 +99,10 @@ std::optional<BoardLine::CameraReply> BoardLine::cameraReply(const QString& line
 {
     const QStringList all = pieces(line);
     if (all.size() < 5)
+        return std::nullopt;
+    static const QRegularExpression code(QStringLiteral("^[A-Z]{2}$"));
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{2}$"));
+    if (!code.match(all.at(2)).hasMatch() || !hex.match(all.at(3)).hasMatch())
         return std::nullopt;
     return CameraReply{all.at(2), all.at(3).toLower(), all.at(4) == QLatin1String("OK")};
 }

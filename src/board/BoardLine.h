@@ -28,8 +28,8 @@ struct BoardLine {
     };
 
     struct NumericReply {
-        int id = 0;
-        int value = 0;
+        qint64 id = 0;
+        qint64 value = 0;
         bool ok = false;
         bool operator==(const NumericReply&) const = default;
     };
@@ -42,6 +42,10 @@ struct BoardLine {
     };
 
     static Kind classify(const QString& line);
+    // Whether a line may be dropped when lines pile up faster than they are handled: a newer
+    // status line makes an older one moot, and free text only feeds the log, which keeps the
+    // newest lines anyway. Replies and reports are never dropped.
+    static bool droppable(const QString& line);
 
     // The line cut at blanks (U+0020 only), empty pieces dropped.
     static QStringList pieces(const QString& line);
@@ -49,9 +53,12 @@ struct BoardLine {
     // key replaces an earlier one, the value keeps any further "=".
     static QHash<QString, QString> fields(const QString& line);
 
-    // "R SET <id> <value> <result>"; absent when short or when id or value is not a number.
+    // "R SET <id> <value> <result>"; absent when short or when id or value is not a 64-bit
+    // decimal integer.
     static std::optional<NumericReply> numericReply(const QString& line);
-    // "R CAM <code> <hex> <result>"; absent when short.
+    // "R CAM <code> <hex> <result>"; absent when short, or when the code is not two capital
+    // letters or the value not two hex digits (a board can't make the stored map grow without
+    // bound).
     static std::optional<CameraReply> cameraReply(const QString& line);
 
     // The line with every "BOOT reason=" taken out.

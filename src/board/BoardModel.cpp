@@ -1,5 +1,6 @@
 #include "board/BoardModel.h"
 
+#include "board/BoardLine.h"
 #include "platform/Clock.h"
 #include "platform/Store.h"
 #include "serial/SerialPort.h"
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QVariantMap>
+
+#include <limits>
 
 namespace zf {
 
@@ -43,8 +46,9 @@ bool isInteger(const QVariant& value)
         return false;
     }
     bool ok = false;
-    value.toInt(&ok);
-    return ok;
+    value.toLongLong(&ok);
+    return ok && (value.typeId() != QMetaType::ULongLong ||
+                  value.toULongLong() <= quint64(std::numeric_limits<qint64>::max()));
 }
 
 // A stored dictionary of the wrong shape counts as absent.
@@ -62,16 +66,16 @@ QMap<QString, QString> readTextMap(const QVariant& stored)
     return result;
 }
 
-QMap<QString, int> readIntMap(const QVariant& stored)
+QMap<QString, qint64> readIntMap(const QVariant& stored)
 {
     if (stored.typeId() != QMetaType::QVariantMap)
         return {};
-    QMap<QString, int> result;
+    QMap<QString, qint64> result;
     const QVariantMap map = stored.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (!isInteger(it.value()))
             return {};
-        result.insert(it.key(), it.value().toInt());
+        result.insert(it.key(), it.value().toLongLong());
     }
     return result;
 }
@@ -98,6 +102,7 @@ BoardModel::BoardModel(const QString& id, const QString& defaultName, const QStr
         if (self)
             self->portClosed();
     });
+    m_port->setLineDroppable(&BoardLine::droppable);
     m_timer = m_scheduler.every(tickSeconds, this, [self] {
         if (self)
             self->everySecond();
@@ -154,7 +159,7 @@ void BoardModel::setSettingValues(const QMap<QString, QString>& values)
     publish(m_settingValues, values);
 }
 
-void BoardModel::setNumValues(const QMap<QString, int>& values)
+void BoardModel::setNumValues(const QMap<QString, qint64>& values)
 {
     QVariantMap stored;
     for (auto it = values.cbegin(); it != values.cend(); ++it)

@@ -84,7 +84,7 @@ public:
     // Stored under "name.<id>" on every assignment.
     void setDisplayName(const QString& name);
     const QMap<QString, QString>& settingValues() const { return m_settingValues; }
-    const QMap<QString, int>& numValues() const { return m_numValues; }
+    const QMap<QString, qint64>& numValues() const { return m_numValues; }
     SerialPort& port() { return *m_port; }
     bool userDisconnected() const { return m_userDisconnected; }
     // Set before closing the port by request so the tick leaves it closed.
@@ -124,7 +124,7 @@ public:
     // --- setting delivery and recording
     void setCamera(QString code, QString hex);
     void setCameraSequence(std::vector<SettingItem> items);
-    void setNumeric(int settingId, int value);
+    void setNumeric(qint64 settingId, qint64 value);
     // Marks `on` as wanted (first try, sent now) and sends "REC" or "STOP".
     void setRecording(bool on);
     // Marks `on` as wanted (first try, sent now) without sending; for callers that send the
@@ -147,7 +147,7 @@ private:
     void setError(const std::optional<QString>& value);
     void setLastSettingResult(const QString& value);
     void setSettingValues(const QMap<QString, QString>& values);
-    void setNumValues(const QMap<QString, int>& values);
+    void setNumValues(const QMap<QString, qint64>& values);
     template <typename T> void publish(T& field, const T& value);
 
     void handleStatus(const QString& line);
@@ -184,7 +184,7 @@ private:
     GoProAPI m_api = GoProAPI::legacy;
     QString m_displayName;
     QMap<QString, QString> m_settingValues;
-    QMap<QString, int> m_numValues;
+    QMap<QString, qint64> m_numValues;
     std::unique_ptr<SerialPort> m_port;
     bool m_userDisconnected = true;
     Scheduler::TimerId m_timer = 0;

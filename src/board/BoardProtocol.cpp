@@ -140,7 +140,7 @@ void BoardModel::handleNumericReply(const QString& line)
                                             "have it, or not with the other settings)"));
         return;
     }
-    QMap<QString, int> values = m_numValues;
+    QMap<QString, qint64> values = m_numValues;
     values.insert(QString::number(reply->id), reply->value);
     setNumValues(values);
     setLastSettingResult(QStringLiteral("Camera accepted it"));

@@ -9,18 +9,42 @@
 namespace zf {
 
 // Store over QSettings: the platform's native user settings, or an INI file at a given path.
+//
+// Every store of this process over the same file sees every other's writes at once (QSettings
+// shares one in-memory copy per file). The file itself is rewritten at most once per
+// `flushDelayMs`, and always when the store goes or the application quits, so a board that keeps
+// confirming settings cannot keep the GUI thread rewriting it.
+//
+// Before anything is written, a file that holds something this store cannot read (lines QSettings
+// would drop on its next rewrite, values that don't decode, bytes that are not UTF-8) is copied
+// aside next to itself, once: `damagedCopy()` says where.
 class SettingsStore final : public Store {
 public:
+    static constexpr int defaultFlushDelayMs = 250;
+
     SettingsStore();
-    explicit SettingsStore(const QString& iniPath);
+    explicit SettingsStore(const QString& iniPath, int flushDelayMs = defaultFlushDelayMs);
     ~SettingsStore() override;
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     QVariant value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    QString damagedCopy() const override;
+
+    // Writes what is not yet in the file now.
+    void flush();
+    QString fileName() const;
 
 private:
+    class Flusher;
+
+    void opened();
+
     std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<Flusher> m_flusher;
+    QString m_damagedCopy;
 };
 
 } // namespace zf

@@ -1,13 +1,16 @@
 #include "serial/SerialPort.h"
 
 #include "serial/SerialDescriptor.h"
+#include "serial/SerialInbox.h"
 #include "serial/SerialReader.h"
 #include "serial/SerialSpeed.h"
 #include "serial/SerialWorkQueue.h"
+#include "serial/SerialWrite.h"
 
 #include <QFile>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
@@ -46,36 +50,25 @@ speed_t standardSpeed(int baud)
 
 void writeAll(SerialDescriptor& descriptor, const QByteArray& bytes, const SerialWorkQueue& queue)
 {
-    const char* p = bytes.constData();
-    auto left = static_cast<std::size_t>(bytes.size());
-    int retries = 0;
-    while (left > 0 && !descriptor.givenUp() && !queue.stopping()) {
-        const ssize_t n = ::write(descriptor.fd, p, left);
-        if (n > 0) {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-            retries = 0;
-            continue;
-        }
-        if (n == 0)
-            return;
-        const int error = errno;
-        if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
-            return; // e.g. the device vanished: the rest of this call is dropped
-        if (++retries >= SerialPort::writeRetries)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const SerialWrite loop{
+        [fd = descriptor.fd](const char* data, std::size_t size) {
+            return ::write(fd, data, size);
+        },
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+        [&descriptor, &queue] { return descriptor.givenUp() || queue.stopping(); },
+        SerialPort::writeRetries};
+    loop.all(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // Bytes the driver took can still sit in its output buffer, and closing the descriptor waits for
 // them (up to half a minute on USB adapters). Let them go out until `deadline`, then drop what a
 // stalled device left so the close cannot hang.
-void settleOutput(int fd, SerialDescriptor::Clock::time_point deadline)
+void settleOutput(int fd, SerialDescriptor::Clock::time_point deadline,
+                  const SerialWorkQueue& queue)
 {
     int queued = 0;
     while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-        if (SerialDescriptor::Clock::now() >= deadline) {
+        if (SerialDescriptor::Clock::now() >= deadline || queue.stopping()) {
             ::tcflush(fd, TCOFLUSH);
             return;
         }
@@ -85,7 +78,8 @@ void settleOutput(int fd, SerialDescriptor::Clock::time_point deadline)
 
 } // namespace
 
-SerialPort::SerialPort() : m_context(std::make_unique<QObject>())
+SerialPort::SerialPort()
+    : m_context(std::make_unique<QObject>()), m_inbox(std::make_unique<SerialInbox>())
 {}
 
 SerialPort::~SerialPort()
@@ -99,6 +93,10 @@ SerialPort::~SerialPort()
 std::optional<SerialError> SerialPort::open(const QString& path, int baud)
 {
     close();
+    // The last connection lets go of its device within its drain time; until then the device is
+    // still held exclusively, by this very port.
+    if (!m_releasing.expired() && m_writeQueue)
+        m_writeQueue->drain();
     if (baud <= 0)
         return speedError(baud, EINVAL);
 
@@ -107,6 +105,12 @@ std::optional<SerialError> SerialPort::open(const QString& path, int baud)
     if (fd < 0)
         return openError(path, errno);
 
+    // The kernel ignores TIOCEXCL for root; a lock on the device keeps a second window (or
+    // another program that locks its port) out in every case.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return openError(path, EBUSY);
+    }
     ::ioctl(fd, TIOCEXCL);
 
     termios tio{};
@@ -140,24 +144,27 @@ void SerialPort::close()
     if (m_fd < 0)
         return;
     // Lines queued just before the close (a final "LIVE OFF") still go out, but only for a short
-    // while, so a board that takes nothing cannot hold the close.
+    // while, so a board that takes nothing cannot hold its device. That happens on the write
+    // queue: the GUI thread goes on at once.
     const auto deadline = SerialDescriptor::Clock::now() + closeDrain;
     m_descriptor->giveUpAt(deadline);
     m_reader->unwatch();
-    if (m_writeQueue)
-        m_writeQueue->drain();
-    settleOutput(m_fd, deadline);
-    // The reader and every write job have let go: this closes the device, so it can be reopened
-    // at once.
-    m_descriptor.reset();
+    if (!m_writeQueue)
+        m_writeQueue = std::make_unique<SerialWorkQueue>();
+    m_releasing = m_descriptor;
+    m_writeQueue->post(
+        [descriptor = std::move(m_descriptor), deadline, queue = m_writeQueue.get()]() mutable {
+            settleOutput(descriptor->fd, deadline, *queue);
+            // The reader and every earlier write job have let go: this closes the device.
+            descriptor.reset();
+        });
     m_fd = -1;
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [handler = closeHandler()] {
-            if (handler && *handler)
-                (*handler)();
-        },
-        Qt::QueuedConnection);
+    // Behind every line read so far.
+    SerialInbox::Entry notice;
+    notice.isClose = true;
+    notice.close = closeHandler();
+    if (m_inbox->push(std::move(notice)))
+        postDelivery();
 }
 
 void SerialPort::send(const QByteArray& bytes, std::function<void()> done)
@@ -172,6 +179,45 @@ void SerialPort::send(const QByteArray& bytes, std::function<void()> done)
         if (done)
             QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
     });
+}
+
+void SerialPort::postDelivery()
+{
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { deliver(); }, Qt::QueuedConnection);
+}
+
+void SerialPort::deliver()
+{
+    // A slice per event-loop turn, so a board that floods its link leaves the GUI thread time
+    // for everything else.
+    const QPointer<QObject> alive(m_context.get());
+    const auto until = std::chrono::steady_clock::now() + deliverySlice;
+    for (;;) {
+        bool wakeReader = false;
+        std::optional<SerialInbox::Entry> entry = m_inbox->take(wakeReader);
+        if (wakeReader && m_reader)
+            m_reader->wake();
+        if (!entry)
+            return;
+        if (entry->isClose) {
+            if (entry->close && *entry->close)
+                (*entry->close)();
+        } else if (const auto handler = lineHandler(); handler && *handler) {
+            (*handler)(entry->line);
+        }
+        if (!alive)
+            return; // a handler let go of the port
+        if (std::chrono::steady_clock::now() >= until) {
+            postDelivery();
+            return;
+        }
+    }
+}
+
+std::size_t SerialPort::waitingLines() const
+{
+    return m_inbox->size();
 }
 
 int SerialPort::takeBadChunks()
@@ -198,6 +244,19 @@ void SerialPort::setOnBinary(BinaryHandler handler)
     auto stored = handler ? std::make_shared<const BinaryHandler>(std::move(handler)) : nullptr;
     std::lock_guard guard(m_callbackLock);
     m_onBinary.swap(stored);
+}
+
+void SerialPort::setLineDroppable(DroppableTest test)
+{
+    auto stored = test ? std::make_shared<const DroppableTest>(std::move(test)) : nullptr;
+    std::lock_guard guard(m_callbackLock);
+    m_droppable.swap(stored);
+}
+
+std::shared_ptr<const SerialPort::DroppableTest> SerialPort::droppableTest()
+{
+    std::lock_guard guard(m_callbackLock);
+    return m_droppable;
 }
 
 std::shared_ptr<const SerialPort::LineHandler> SerialPort::lineHandler()

@@ -15,6 +15,7 @@ class QObject;
 
 namespace zf {
 
+class SerialInbox;
 class SerialReader;
 class SerialWorkQueue;
 struct SerialDescriptor;
@@ -34,18 +35,23 @@ struct SerialError {
 //
 // Threads: create, open, close, send, takeBadChunks and the callback setters on the GUI thread
 // (the thread that created the port). `onLine` and `onClose` are delivered on that thread by the
-// port itself (queued, in order of arrival; a line read before a close comes before `onClose`), so
-// owners need not re-dispatch. `onBinary` runs on the reader thread and must not block it long
-// (`close` waits for the delivery under way). Writes already queued when the port closes still go
-// out, for at most `closeDrain` in all; then the rest is given up and the device is released by
-// the time `close` returns. Nothing is delivered once the port is destroyed; destroying an open
-// port drops its queued writes and releases the device without calling `onClose`.
+// port itself (in order of arrival; a line read before a close comes before `onClose`), so owners
+// need not re-dispatch. What waits for the GUI thread is bounded: lines the owner marks droppable
+// go oldest first beyond a bound, and beyond the bound of the others the reader stops reading
+// until the GUI thread catches up. `onBinary` runs on the reader thread and must not block it
+// long (`close` waits for the delivery under way). `close` returns at once; writes already queued
+// still go out on the write thread, for at most `closeDrain` in all, then the rest is given up and
+// the device is released (a reopen of this port waits for that). Nothing is delivered once the
+// port is destroyed; destroying an open port drops its queued writes and releases the device
+// without calling `onClose`.
 class SerialPort {
 public:
     using LineHandler = std::function<void(const QString& line)>;
     using CloseHandler = std::function<void()>;
     // A complete, valid block; the view is only valid during the call.
     using BinaryHandler = std::function<void(QByteArrayView block)>;
+    // Whether a line may be dropped when the GUI thread falls behind; asked on the reader thread.
+    using DroppableTest = std::function<bool(const QString& line)>;
 
     static constexpr int readSize = 65536;
     static constexpr int largestBlock = 65536;
@@ -56,6 +62,8 @@ public:
     static constexpr int writeRetries = 2000;
     // How long `close` lets queued writes go out before giving the rest up.
     static constexpr std::chrono::milliseconds closeDrain{500};
+    // The GUI thread's time for delivering lines in one event-loop turn.
+    static constexpr std::chrono::milliseconds deliverySlice{8};
 
     SerialPort();
     ~SerialPort();
@@ -65,8 +73,8 @@ public:
     // Closes first (posting `onClose` if it was open), then opens `path` at `baud`. On failure
     // the port stays closed and the error says why.
     [[nodiscard]] std::optional<SerialError> open(const QString& path, int baud);
-    // No-op while closed; otherwise lets queued writes finish (for `closeDrain` at most), releases
-    // the device and posts exactly one `onClose`.
+    // No-op while closed; otherwise posts exactly one `onClose` and returns; queued writes finish
+    // (for `closeDrain` at most) before the device is released.
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // The open descriptor, -1 while closed.
@@ -83,6 +91,10 @@ public:
     void setOnLine(LineHandler handler);
     void setOnClose(CloseHandler handler);
     void setOnBinary(BinaryHandler handler);
+    // Without a test no line is droppable.
+    void setLineDroppable(DroppableTest test);
+    // Lines and close notices read but not yet delivered.
+    std::size_t waitingLines() const;
 
     // Serial devices of this machine under `deviceDir`: entries beginning "ttyUSB" or "ttyACM",
     // as full paths in ascending text order; empty when the folder can't be read.
@@ -103,12 +115,18 @@ private:
     std::shared_ptr<const LineHandler> lineHandler();
     std::shared_ptr<const CloseHandler> closeHandler();
     std::shared_ptr<const BinaryHandler> binaryHandler();
+    std::shared_ptr<const DroppableTest> droppableTest();
+    void postDelivery();
+    // GUI thread: hands waiting lines and close notices to their handlers for one slice.
+    void deliver();
     // Main-thread step after the reader found the device gone.
     void deviceGone(const std::weak_ptr<SerialDescriptor>& descriptor);
 
     int m_fd = -1;
     std::shared_ptr<SerialDescriptor> m_descriptor;
+    std::weak_ptr<SerialDescriptor> m_releasing; // the last connection, until its drain is over
     std::unique_ptr<QObject> m_context; // lives on the GUI thread; queued deliveries die with it
+    std::unique_ptr<SerialInbox> m_inbox;
     std::unique_ptr<SerialReader> m_reader;
     std::unique_ptr<SerialWorkQueue> m_writeQueue;
 
@@ -116,6 +134,7 @@ private:
     std::shared_ptr<const LineHandler> m_onLine;
     std::shared_ptr<const CloseHandler> m_onClose;
     std::shared_ptr<const BinaryHandler> m_onBinary;
+    std::shared_ptr<const DroppableTest> m_droppable;
 };
 
 } // namespace zf

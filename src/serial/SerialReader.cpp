@@ -1,6 +1,7 @@
 #include "serial/SerialReader.h"
 
 #include "serial/SerialDescriptor.h"
+#include "serial/SerialInbox.h"
 #include "serial/SerialPort.h"
 
 #include <QMetaObject>
@@ -59,6 +60,7 @@ void SerialReader::watch(std::shared_ptr<SerialDescriptor> descriptor)
         m_framing.reset();
         m_current = std::move(descriptor);
         m_gone = false;
+        m_gather = false;
     });
 }
 
@@ -75,6 +77,12 @@ int SerialReader::takeBadChunks()
     int count = 0;
     runSync([this, &count] { count = m_framing.takeBadChunks(); });
     return count;
+}
+
+void SerialReader::wake()
+{
+    const char byte = 0;
+    [[maybe_unused]] auto n = ::write(m_wake[1], &byte, 1);
 }
 
 void SerialReader::post(std::function<void()> step)
@@ -120,12 +128,20 @@ void SerialReader::run()
 
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {-1, POLLIN, 0}};
         nfds_t count = 1;
-        if (m_current && !m_gone) {
-            fds[1].fd = m_current->fd;
-            count = 2;
-        }
         // Without a wake-up pipe (descriptors ran out) posted steps are picked up by polling.
-        if (::poll(fds, count, m_wake[0] >= 0 ? -1 : 20) < 0)
+        int timeout = m_wake[0] >= 0 ? -1 : 20;
+        if (m_current && !m_gone && m_port.m_inbox->roomForMore()) {
+            if (m_gather) {
+                // Let more of the block arrive; posted steps still come through at once.
+                m_gather = false;
+                timeout = blockGatherMs;
+            } else {
+                fds[1].fd = m_current->fd;
+                count = 2;
+            }
+        }
+        const int ready = ::poll(fds, count, timeout);
+        if (ready < 0)
             continue; // EINTR
         if (fds[0].revents) {
             char drain[64];
@@ -142,6 +158,7 @@ void SerialReader::readOnce(short events)
     const ssize_t n = ::read(m_current->fd, m_chunk.data(), m_chunk.size());
     if (n > 0) {
         m_framing.feed(m_chunk.data(), static_cast<std::size_t>(n));
+        m_gather = m_framing.binaryLeft() > 0 && static_cast<std::size_t>(n) < m_chunk.size();
         return;
     }
     const int error = n < 0 ? errno : 0;
@@ -161,14 +178,12 @@ void SerialReader::readOnce(short events)
 
 void SerialReader::line(const QString& text)
 {
-    auto handler = m_port.lineHandler();
-    QMetaObject::invokeMethod(
-        m_port.m_context.get(),
-        [handler = std::move(handler), text] {
-            if (handler && *handler)
-                (*handler)(text);
-        },
-        Qt::QueuedConnection);
+    SerialInbox::Entry entry;
+    entry.line = text;
+    if (const auto droppable = m_port.droppableTest(); droppable && *droppable)
+        entry.droppable = (*droppable)(text);
+    if (m_port.m_inbox->push(std::move(entry)))
+        m_port.postDelivery();
 }
 
 void SerialReader::block(QByteArrayView bytes)

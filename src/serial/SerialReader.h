@@ -31,6 +31,12 @@ public:
     void unwatch();
     // The damaged-chunk count, taken on the reader thread.
     int takeBadChunks();
+    // Looks again whether there is room to read on (after the GUI thread took lines).
+    void wake();
+
+    // While a transport-stream block is being collected, a short read is followed by this pause,
+    // so a fast stream is read in larger pieces instead of a few packets per wake-up.
+    static constexpr int blockGatherMs = 8;
 
 private:
     void run();
@@ -46,6 +52,7 @@ private:
     std::vector<char> m_chunk;
     std::shared_ptr<SerialDescriptor> m_current; // reader thread only
     bool m_gone = false;                         // reader thread only
+    bool m_gather = false;                       // reader thread only: pause before the next read
 
     std::mutex m_lock;
     std::deque<std::function<void()>> m_steps;

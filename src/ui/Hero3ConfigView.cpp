@@ -528,7 +528,7 @@ void Hero3ConfigView::refreshSettings()
         m_shownMode = {model.id, values, connected, true};
         m_videoMode->refresh(model.id, values, connected);
     }
-    const QMap<QString, int> numbers = board ? board->numValues() : QMap<QString, int>();
+    const QMap<QString, qint64> numbers = board ? board->numValues() : QMap<QString, qint64>();
     for (const Picker& entry : m_pickers) {
         std::optional<QVariant> accepted;
         if (entry.numeric) {

@@ -3,6 +3,7 @@
 #include "board/CamStatus.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace zf;
 using Kind = BoardLine::Kind;
@@ -96,11 +97,20 @@ TEST(BoardLine, NumericReplies)
         std::optional<R> reply;
     };
     const Case cases[] = {
-        {"R SET 2 12 OK", R{2, 12, true}},         {"R SET 2 12 ERR", R{2, 12, false}},
-        {"R SET  134   -1  OK", R{134, -1, true}}, {"R SET 2 12 ok", R{2, 12, false}},
-        {"R SET 02 12 OK extra", R{2, 12, true}},  {"R SET 2 twelve OK", std::nullopt},
-        {"R SET x 12 OK", std::nullopt},           {"R SET 2 1.5 OK", std::nullopt},
-        {"R SET 2 99999999999 OK", std::nullopt},  {"R SET 2 12", std::nullopt},
+        {"R SET 2 12 OK", R{2, 12, true}},
+        {"R SET 2 12 ERR", R{2, 12, false}},
+        {"R SET  134   -1  OK", R{134, -1, true}},
+        {"R SET 2 12 ok", R{2, 12, false}},
+        {"R SET 02 12 OK extra", R{2, 12, true}},
+        {"R SET 2 twelve OK", std::nullopt},
+        {"R SET x 12 OK", std::nullopt},
+        {"R SET 2 1.5 OK", std::nullopt},
+        {"R SET 2 99999999999 OK", R{2, 99999999999, true}},
+        {"R SET 3000000000 1 OK", R{3000000000, 1, true}},
+        {"R SET 2 9223372036854775807 OK", R{2, std::numeric_limits<qint64>::max(), true}},
+        {"R SET 2 -9223372036854775808 OK", R{2, std::numeric_limits<qint64>::min(), true}},
+        {"R SET 2 9223372036854775808 OK", std::nullopt},
+        {"R SET 2 12", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BoardLine::numericReply(QString::fromUtf8(c.line)), c.reply) << c.line;
@@ -118,9 +128,32 @@ TEST(BoardLine, CameraReplies)
         {"R CAM VV 0a FAIL", R{QStringLiteral("VV"), QStringLiteral("0a"), false}},
         {"R CAM  FV  03  OK", R{QStringLiteral("FV"), QStringLiteral("03"), true}},
         {"R CAM VV 0a", std::nullopt},
+        // A setting is two capital letters and one byte in two hex digits.
+        {"R CAM vv 0a OK", std::nullopt},
+        {"R CAM VVV 0a OK", std::nullopt},
+        {"R CAM V1 0a OK", std::nullopt},
+        {"R CAM ÄÖ 0a OK", std::nullopt},
+        {"R CAM VV a OK", std::nullopt},
+        {"R CAM VV 0g OK", std::nullopt},
+        {"R CAM VV 00a OK", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BoardLine::cameraReply(QString::fromUtf8(c.line)), c.reply) << c.line;
+}
+
+TEST(BoardLine, OnlyStatusAndLogLinesMayBeDropped)
+{
+    const struct {
+        const char* line;
+        bool droppable;
+    } cases[] = {
+        {"S WIFI=1 CAM=1", true},  {"LOG hello", true},        {"free text", true},
+        {"LAYOUTEND", true},       {"ACK IMG", false},         {"SCREEN P", false},
+        {"CFG SSID=cam", false},   {"CFG CHIP=esp32", false},  {"R SET 2 12 OK", false},
+        {"R CAM VV 0a OK", false}, {"BOOT reason=WDT", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BoardLine::droppable(QString::fromUtf8(c.line)), c.droppable) << c.line;
 }
 
 TEST(BoardLine, BootReasonsAndTheirLogText)

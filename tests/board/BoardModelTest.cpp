@@ -37,7 +37,7 @@ TEST_F(BoardModelStore, StoredSettingDictionariesOfTheWrongShapeAreIgnored)
         QVariant h3;
         QVariant num;
         QMap<QString, QString> settingValues;
-        QMap<QString, int> numValues;
+        QMap<QString, qint64> numValues;
     };
     const Case cases[] = {
         {"well formed",

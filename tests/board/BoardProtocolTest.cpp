@@ -92,7 +92,7 @@ const LineCase lineCases[] = {
      {},
      0,
      [](const BoardModel& b) {
-         EXPECT_EQ(b.numValues(), (QMap<QString, int>{{QStringLiteral("2"), 12}}));
+         EXPECT_EQ(b.numValues(), (QMap<QString, qint64>{{QStringLiteral("2"), 12}}));
          EXPECT_EQ(b.lastSettingResult(), QStringLiteral("Camera accepted it"));
      }},
     {"NumericRefused",
@@ -238,10 +238,11 @@ TEST_F(BoardProtocol, AcceptedValuesAreStoredForTheNextStart)
 {
     connectBoard();
     boardSays(QList<QByteArray>{"R SET 2 12 OK", "R SET 134 3 OK", "R SET 2 9 OK", "R CAM VV 0A OK",
-                                "R CAM FV 03 OK"});
+                                "R CAM FV 03 OK", "R SET 7 5000000000 OK", "R CAM V9 01 OK"});
     auto next = makeBoard();
-    EXPECT_EQ(next->numValues(),
-              (QMap<QString, int>{{QStringLiteral("2"), 9}, {QStringLiteral("134"), 3}}));
+    EXPECT_EQ(next->numValues(), (QMap<QString, qint64>{{QStringLiteral("2"), 9},
+                                                        {QStringLiteral("134"), 3},
+                                                        {QStringLiteral("7"), 5000000000}}));
     EXPECT_EQ(next->settingValues(),
               (QMap<QString, QString>{{QStringLiteral("VV"), QStringLiteral("0a")},
                                       {QStringLiteral("FV"), QStringLiteral("03")}}));

@@ -190,6 +190,51 @@ TEST(SerialPortOpen, ErrorTextsByCause)
     EXPECT_STREQ(SerialError::domain, "Serial");
 }
 
+// A board floods its link while the GUI thread is busy: what waits for it stays bounded, only
+// droppable lines are lost (oldest first), and everything else arrives in order once the GUI
+// thread runs again.
+TEST_F(SerialPortTest, FloodWhileTheGuiThreadIsBusyDropsOnlyOldDroppableLines)
+{
+    port.setLineDroppable([](const QString& line) { return line.startsWith(u"S "); });
+    openPort();
+    constexpr int rounds = 20000;
+    QByteArray flood;
+    for (int i = 0; i < rounds; ++i) {
+        flood += "S N=" + QByteArray::number(i) + '\n';
+        if (i % 4 == 0)
+            flood += "R " + QByteArray::number(i) + '\n';
+    }
+    flood += "S N=last\nR last\n";
+    std::atomic<bool> written{false};
+    std::thread board([&] { written = pty.write(flood); });
+    // The GUI thread does not run meanwhile: the reader stops once its bound is reached, and the
+    // board waits for room.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(port.waitingLines(), 20000u);
+    ASSERT_TRUE(waitUntil([&] { return owner.has("line:R last"); }, 20000));
+    board.join();
+    EXPECT_TRUE(written);
+
+    std::vector<QString> replies;
+    int lastStatus = -1;
+    int statuses = 0;
+    for (const QString& event : owner.events) {
+        if (event.startsWith(u"line:R "))
+            replies.push_back(event.mid(7));
+        else if (event.startsWith(u"line:S N=") && event != u"line:S N=last") {
+            const int n = event.mid(9).toInt();
+            EXPECT_GT(n, lastStatus); // in order
+            lastStatus = n;
+            ++statuses;
+        }
+    }
+    ASSERT_EQ(replies.size(), std::size_t(rounds / 4 + 1));
+    for (int k = 0; k < rounds / 4; ++k)
+        EXPECT_EQ(replies[std::size_t(k)], QString::number(4 * k));
+    EXPECT_LT(statuses, rounds); // some were dropped
+    EXPECT_EQ(owner.events[owner.events.size() - 2], QStringLiteral("line:S N=last"));
+}
+
 TEST_F(SerialPortTest, WritesArriveWholeAndInCallOrder)
 {
     openPort();
@@ -271,29 +316,82 @@ TEST_F(SerialPortTest, LineSentJustBeforeCloseStillReachesTheBoard)
     EXPECT_EQ(pty.readAvailable(20), QByteArray());
 }
 
-TEST_F(SerialPortTest, BoardThatTakesNothingCannotHoldTheClose)
+// The board reads nothing: the first write fills the link and waits for room, the line behind it
+// waits its turn.
+void stallWrites(SerialPort& port, Pty& pty, int& done)
 {
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        openPort();
-        EXPECT_EQ(openDescriptorsOn(pty.path()), 2);
-        int done = 0;
-        // The board reads nothing: the first write fills the link and waits for room, the line
-        // behind it waits its turn.
-        port.send(QByteArray(1 << 20, 'x'), [&] { ++done; });
-        port.send("LIVE OFF\n", [&] { ++done; });
-        ASSERT_TRUE(pty.readExactly(100).has_value()); // the first write is under way
-        port.close();
-        // It returned, and nothing of the port holds the device any more.
-        EXPECT_FALSE(port.isOpen());
-        EXPECT_EQ(openDescriptorsOn(pty.path()), 1);
-        ASSERT_TRUE(waitUntil([&] { return done == 2; }));
-        pty.readAvailable(50);
+    port.send(QByteArray(1 << 20, 'x'), [&] { ++done; });
+    port.send("LIVE OFF\n", [&] { ++done; });
+    ASSERT_TRUE(pty.readExactly(100).has_value()); // the first write is under way
+}
+
+TEST_F(SerialPortTest, BoardsThatTakeNothingCannotHoldTheGuiThreadOnClose)
+{
+    // Several stalled boards closed in a row: each close returns while its drain still runs.
+    Pty second;
+    Pty third;
+    SerialPort secondPort;
+    SerialPort thirdPort;
+    const std::vector<std::pair<SerialPort*, Pty*>> boards = {
+        {&port, &pty}, {&secondPort, &second}, {&thirdPort, &third}};
+    int done = 0;
+    for (auto [board, link] : boards) {
+        ASSERT_FALSE(board->open(link->path(), 921600));
+        EXPECT_EQ(openDescriptorsOn(link->path()), 2);
+        stallWrites(*board, *link, done);
     }
-    ASSERT_TRUE(waitUntil([&] { return owner.closes() == 3; }));
+    for (auto [board, link] : boards)
+        board->close();
+    for (auto [board, link] : boards) {
+        EXPECT_FALSE(board->isOpen());
+        EXPECT_EQ(openDescriptorsOn(link->path()), 2); // still draining
+    }
+    // Within the drain time every device is released and every write has ended.
+    ASSERT_TRUE(waitUntil([&] {
+        return done == 6 && openDescriptorsOn(pty.path()) == 1 &&
+               openDescriptorsOn(second.path()) == 1 && openDescriptorsOn(third.path()) == 1;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return owner.closes() == 1; }));
     openPort();
     port.send("after\n");
-    EXPECT_EQ(pty.readLine(), "after");
+    pty.readAvailable(50); // what the stalled write left in the link
+    port.send("again\n");
+    EXPECT_EQ(pty.readLine(), "again");
+}
+
+TEST_F(SerialPortTest, ReopeningWhileTheLastConnectionDrainsStaysExclusive)
+{
+    int done = 0;
+    openPort();
+    stallWrites(port, pty, done);
+    port.close();
+    openPort(); // waits for its own last connection to let go
+    EXPECT_EQ(openDescriptorsOn(pty.path()), 2);
+    EXPECT_TRUE(pty.exclusive());
+    SerialPort other;
+    const auto error = other.open(pty.path(), 921600);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, EBUSY);
+    EXPECT_TRUE(waitUntil([&] { return done == 2; }));
+}
+
+// Root may open a terminal held with TIOCEXCL: the device lock still keeps a second window out.
+TEST_F(SerialPortTest, SecondPortOnTheSameDeviceIsToldItIsBusy)
+{
+    openPort();
+    SerialPort second;
+    Owner other;
+    other.wire(second);
+    for (int baud : {921600, 115200}) {
+        const auto error = second.open(pty.path(), baud);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, SerialPort::openError(pty.path(), EBUSY));
+        EXPECT_FALSE(second.isOpen());
+    }
+    port.close();
+    ASSERT_TRUE(waitUntil([&] { return openDescriptorsOn(pty.path()) == 1; }));
+    ASSERT_FALSE(second.open(pty.path(), 921600)); // free once the first let go
+    EXPECT_TRUE(port.open(pty.path(), 921600));
 }
 
 TEST_F(SerialPortTest, UnplugClosesOnceAfterTheLastLines)

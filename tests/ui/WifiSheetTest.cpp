@@ -162,8 +162,9 @@ protected:
     }
 
     // Everything stored in the INI file, as another program would read it.
-    QString storedEverything() const
+    QString storedEverything()
     {
+        store.flush();
         QFile file(dir.filePath(QStringLiteral("store.ini")));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         QString all = QString::fromUtf8(file.readAll());
