@@ -4,10 +4,36 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <thread>
+#include <time.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace zf {
+
+namespace {
+
+double monotonicNow()
+{
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+} // namespace
 
 ReleaseSchedule::ReleaseSchedule(const Clock& clock, double idleWait)
     : m_clock(clock), m_idleWait(idleWait)
@@ -29,18 +55,24 @@ void ReleaseSchedule::schedule(const TSPacket* packets, std::size_t n, double fr
         return;
     const double span = to - from;
     const double count = double(n);
+    bool wake;
     {
         // Several packets take the lock anyway: what is staged goes with them, first, to keep
         // arrival order.
         std::lock_guard guard(m_mutex);
-        m_scheduled.insert(m_scheduled.end(), m_staged.begin(), m_staged.end());
-        for (std::size_t i = 0; i < n; ++i)
-            m_scheduled.push_back(Entry{(double(i + 1) * span) / count + from, packets[i]});
+        appendLocked(m_staged.data(), m_staged.size());
+        if (m_running) {
+            m_scheduled.reserve(m_scheduled.size() + n);
+            for (std::size_t i = 0; i < n; ++i)
+                m_scheduled.push_back(Entry{(double(i + 1) * span) / count + from, packets[i]});
+            m_appended.fetch_add(n, std::memory_order_release);
+        }
+        wake = m_blocked;
     }
     m_staged.clear();
     if (m_hold)
-        m_heldSignal = true;
-    else
+        m_heldSignal = m_heldSignal || wake;
+    else if (wake)
         m_cond.notify_one();
 }
 
@@ -48,14 +80,28 @@ void ReleaseSchedule::schedule(const std::uint8_t* packet, double at)
 {
     if (m_hold) {
         stage(packet, at);
-        m_heldSignal = true;
         return;
     }
+    bool wake;
     {
         std::lock_guard guard(m_mutex);
-        m_scheduled.push_back(Entry{at, tsPacketAt(packet)});
+        if (m_running) {
+            m_scheduled.push_back(Entry{at, tsPacketAt(packet)});
+            m_appended.fetch_add(1, std::memory_order_release);
+        }
+        wake = m_blocked;
     }
-    m_cond.notify_one();
+    if (wake)
+        m_cond.notify_one();
+}
+
+void ReleaseSchedule::appendLocked(const Entry* entries, std::size_t n)
+{
+    // A stopped schedule has no release thread left: whatever comes would only pile up.
+    if (n == 0 || !m_running)
+        return;
+    m_scheduled.insert(m_scheduled.end(), entries, entries + n);
+    m_appended.fetch_add(n, std::memory_order_release);
 }
 
 void ReleaseSchedule::stage(const std::uint8_t* packet, double at)
@@ -69,11 +115,16 @@ void ReleaseSchedule::publishStaged()
 {
     if (m_staged.empty())
         return;
+    bool wake;
     {
         std::lock_guard guard(m_mutex);
-        m_scheduled.insert(m_scheduled.end(), m_staged.begin(), m_staged.end());
+        appendLocked(m_staged.data(), m_staged.size());
+        wake = m_blocked;
     }
     m_staged.clear();
+    // Only a release thread that has blocked needs the signal; one that is busy or looking for
+    // packets finds them by itself.
+    m_heldSignal = m_heldSignal || wake;
 }
 
 void ReleaseSchedule::endHold()
@@ -95,9 +146,12 @@ void ReleaseSchedule::clear()
 
 void ReleaseSchedule::stop()
 {
+    std::vector<Entry> dropped;
     {
         std::lock_guard guard(m_mutex);
         m_running = false;
+        dropped.swap(m_scheduled);
+        m_head = 0;
     }
     m_cond.notify_all();
 }
@@ -136,6 +190,24 @@ void ReleaseSchedule::takeDueLocked(double now, std::vector<TSPacket>& out,
     }
 }
 
+void ReleaseSchedule::waitUntil(double deadline, bool spin)
+{
+    const double wake = spin ? deadline - kSpin : deadline;
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(wake);
+    ts.tv_nsec = static_cast<long>((wake - double(ts.tv_sec)) * 1e9);
+    if (ts.tv_nsec >= 1'000'000'000) {
+        ++ts.tv_sec;
+        ts.tv_nsec -= 1'000'000'000;
+    }
+    // An absolute deadline: the time spent getting here is not slept again.
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+    if (spin)
+        while (monotonicNow() < deadline)
+            cpuRelax();
+}
+
 bool ReleaseSchedule::waitBatch(std::vector<TSPacket>& out, std::vector<double>* times)
 {
     out.clear();
@@ -146,18 +218,30 @@ bool ReleaseSchedule::waitBatch(std::vector<TSPacket>& out, std::vector<double>*
         if (m_head < m_scheduled.size()) {
             const double wait = m_scheduled[m_head].at - m_clock.monotonic();
             if (wait > kBatchWindow) {
-                // Sleep without holding the lock so feeders are never held up.
-                const auto slice = std::chrono::microseconds(
-                    static_cast<long long>(std::min(wait, kMaxSleep) * 1e6));
+                // Sleep without holding the lock so feeders are never held up. The deadline is
+                // on the system's monotonic clock, whatever clock the schedule runs on.
+                const bool close = wait <= kMaxSleep;
+                const double deadline = monotonicNow() + std::min(wait, kMaxSleep);
                 lk.unlock();
-                std::this_thread::sleep_for(slice);
+                waitUntil(deadline, close);
                 lk.lock();
                 continue;
             }
             takeDueLocked(m_clock.monotonic(), out, times);
             return true;
         }
+        // Nothing scheduled: look for new packets a little while before blocking.
+        const std::uint64_t seen = m_appended.load(std::memory_order_acquire);
+        lk.unlock();
+        const double until = monotonicNow() + kIdleSpin;
+        while (m_appended.load(std::memory_order_acquire) == seen && monotonicNow() < until)
+            cpuRelax();
+        lk.lock();
+        if (!m_running || m_head < m_scheduled.size())
+            continue;
+        m_blocked = true;
         m_cond.wait_for(lk, std::chrono::duration<double>(m_idleWait));
+        m_blocked = false;
     }
     return false;
 }
@@ -172,6 +256,12 @@ std::size_t ReleaseSchedule::stored() const
 {
     std::lock_guard guard(m_mutex);
     return m_scheduled.size();
+}
+
+std::size_t ReleaseSchedule::pendingCount() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_scheduled.size() - m_head;
 }
 
 } // namespace zf

@@ -26,6 +26,12 @@ public:
     static constexpr double kBatchWindow = 0.001;
     // Longest sleep slice while the next packet is not due yet.
     static constexpr double kMaxSleep = 0.005;
+    // The last stretch before a packet is due is spun rather than slept: a wake-up from a sleep
+    // comes late on a busy machine, and the whole batch due then waits for it.
+    static constexpr double kSpin = 0.0001;
+    // With nothing scheduled the release thread looks for new packets this long before it blocks:
+    // a source that feeds chunk after chunk then never pays for waking it.
+    static constexpr double kIdleSpin = 0.00002;
     // Idle wait when nothing is scheduled.
     static constexpr double kIdleWait = 0.2;
     // Released entries are dropped from the front once more than this many have piled up.
@@ -58,7 +64,8 @@ public:
 
     // Drops every scheduled packet.
     void clear();
-    // Clears the running flag and wakes the release thread.
+    // Clears the running flag, drops every scheduled packet and wakes the release thread. Packets
+    // scheduled after it are dropped.
     void stop();
     bool isRunning() const;
 
@@ -76,11 +83,18 @@ public:
     std::vector<Entry> pending() const;
     // Entries held in storage, released ones included (they are dropped in bulk).
     std::size_t stored() const;
+    // Entries not yet released.
+    std::size_t pendingCount() const;
 
 private:
     void takeDueLocked(double now, std::vector<TSPacket>& out, std::vector<double>* times);
     void stage(const std::uint8_t* packet, double at);
     void publishStaged();
+    void appendLocked(const Entry* entries, std::size_t n);
+    void wakeLocked();
+    // Sleeps until `deadline` on the monotonic system clock (seconds), or spins there when it
+    // is close.
+    static void waitUntil(double deadline, bool spin);
 
     const Clock& m_clock;
     const double m_idleWait;
@@ -91,6 +105,10 @@ private:
     // Written under m_mutex, read without it.
     std::atomic<double> m_delay{1.0};
     bool m_running = true;
+    // The release thread is blocked on m_cond and needs a signal.
+    bool m_blocked = false;
+    // Entries appended so far; the release thread polls it without the lock while it idles.
+    std::atomic<std::uint64_t> m_appended{0};
     // Feeding thread only.
     bool m_hold = false;
     bool m_heldSignal = false;

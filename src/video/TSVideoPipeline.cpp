@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -35,6 +38,9 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 #else
 constexpr int kSendFlags = 0;
 #endif
+
+// Datagrams handed to the kernel per call at most (its own limit for one call).
+constexpr std::size_t kMaxDatagramsPerCall = UIO_MAXIOV;
 
 static_assert(sizeof(TSPacket) == kTSPacketSize, "packets must lie back to back in a vector");
 
@@ -59,7 +65,7 @@ void raiseThreadPriority(int nice)
 
 TSVideoPipeline::TSVideoPipeline(const Clock& clock)
     : m_clock(clock), m_layer(std::make_shared<VideoLayer>()), m_schedule(clock),
-      m_pacer(m_schedule), m_lastFeed(distantPast())
+      m_pacer(m_schedule)
 {
     m_decoder = std::make_unique<H264Decoder>([this](const QImage& frame) { decoded(frame); });
     m_demuxer = std::make_unique<TSDemuxer>(
@@ -85,6 +91,8 @@ void TSVideoPipeline::runReleaseThread(const std::weak_ptr<TSVideoPipeline>& wea
     if (!self)
         return;
     raiseThreadPriority(kReleaseNice);
+    // Wake-ups from its sleeps as close to the deadline as the system manages.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     self->releaseLoop();
 }
 
@@ -111,11 +119,11 @@ void TSVideoPipeline::feed(const QByteArray& bytes)
 
 void TSVideoPipeline::feed(const std::uint8_t* data, std::size_t size)
 {
-    const QDateTime now = m_clock.now();
-    {
-        std::lock_guard guard(m_lock);
-        m_lastFeed = now;
-    }
+    // A monotonic stamp, no lock and no date: this runs for every chunk a source delivers.
+    m_lastFeed.store(m_clock.monotonic(), std::memory_order_relaxed);
+    // Nothing releases packets any more: whatever came now would only pile up.
+    if (m_stopping.load(std::memory_order_relaxed))
+        return;
     m_cut.clear();
     m_sync.feed(data, size, m_cut);
     m_schedule.beginHold();
@@ -193,19 +201,42 @@ void TSVideoPipeline::forward(const std::vector<TSPacket>& packets)
     }
     if (sock < 0 || !enabled || packets.empty())
         return;
-    const auto* bytes = packets.front().data();
-    for (std::size_t first = 0; first < packets.size(); first += kPacketsPerDatagram) {
+    // The whole batch in as few system calls as the kernel takes: a burst due at one instant
+    // leaves at once instead of one call per datagram.
+    const std::size_t count = (packets.size() + kPacketsPerDatagram - 1) / kPacketsPerDatagram;
+    if (m_datagrams.size() < count)
+        m_datagrams.resize(count);
+    if (m_pieces.size() < count)
+        m_pieces.resize(count);
+    auto* bytes = const_cast<std::uint8_t*>(packets.front().data());
+    for (std::size_t d = 0; d < count; ++d) {
+        const std::size_t first = d * kPacketsPerDatagram;
         const std::size_t n = std::min(kPacketsPerDatagram, packets.size() - first);
-        ssize_t sent;
-        do {
-            if (m_stopping.load(std::memory_order_relaxed))
-                return;
-            sent = ::sendto(sock, bytes + first * kTSPacketSize, n * kTSPacketSize, kSendFlags,
-                            reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-        } while (sent < 0 && errno == EINTR);
-        // Other failures (no route, a refused address) lose just this datagram.
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        m_pieces[d] = iovec{bytes + first * kTSPacketSize, n * kTSPacketSize};
+        msghdr& header = m_datagrams[d].msg_hdr;
+        header = msghdr{};
+        header.msg_name = &addr;
+        header.msg_namelen = sizeof addr;
+        header.msg_iov = &m_pieces[d];
+        header.msg_iovlen = 1;
+    }
+    std::size_t next = 0;
+    while (next < count) {
+        if (m_stopping.load(std::memory_order_relaxed))
             return;
+        const auto chunk = static_cast<unsigned>(std::min(count - next, kMaxDatagramsPerCall));
+        const int sent = ::sendmmsg(sock, m_datagrams.data() + next, chunk, kSendFlags);
+        if (sent > 0) {
+            next += std::size_t(sent);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        // A link that stays full past the send time-out drops the rest of the batch.
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        // Other failures (no route, a refused address) lose just this datagram.
+        ++next;
     }
 }
 
@@ -273,8 +304,16 @@ std::optional<QImage> TSVideoPipeline::takeLatest()
 
 QDateTime TSVideoPipeline::lastFeed() const
 {
-    std::lock_guard guard(m_lock);
-    return m_lastFeed;
+    const double fed = m_lastFeed.load(std::memory_order_relaxed);
+    if (std::isnan(fed))
+        return distantPast();
+    const double ago = std::max(0.0, m_clock.monotonic() - fed);
+    return m_clock.now().addMSecs(-static_cast<qint64>(std::llround(ago * 1000.0)));
+}
+
+std::size_t TSVideoPipeline::heldPackets() const
+{
+    return m_schedule.pendingCount() + m_pacer.waitingCount();
 }
 
 } // namespace zf

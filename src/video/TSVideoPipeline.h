@@ -14,9 +14,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -65,7 +68,8 @@ public:
     void setDelay(double smoothing);
     double delay() const { return m_schedule.delay(); }
     // Owner's stop step: the release thread ends at its next check, also when it is waiting to send
-    // on a slow link, and the decode thread after the picture in hand. Nothing is sent after it.
+    // on a slow link, and the decode thread after the picture in hand. Nothing is sent after it,
+    // and what is fed afterwards is dropped.
     void stop();
     bool isRunning() const { return m_schedule.isRunning(); }
 
@@ -81,6 +85,9 @@ public:
     std::optional<QImage> takeLatest();
     // When bytes were last handed to feed(); the distant past before the first call.
     QDateTime lastFeed() const;
+    // Packets fed but not released yet (scheduled, or waiting for a program clock reference).
+    // Feeding thread, or once feeding has ended.
+    std::size_t heldPackets() const;
 
     // The surface the decoded frames are shown on; views share it.
     const std::shared_ptr<VideoLayer>& layer() const { return m_layer; }
@@ -119,14 +126,18 @@ private:
     bool m_latestIsNew = false;
     int m_frameCount = 0;
     int m_totalFrames = 0;
-    QDateTime m_lastFeed;
     int m_outSock = -1;
     sockaddr_in m_outAddr{};
     bool m_outEnabled = false;
 
+    // Monotonic time of the last feed(), NaN before the first; read from any thread.
+    std::atomic<double> m_lastFeed{std::numeric_limits<double>::quiet_NaN()};
+
     // Release thread.
     std::unique_ptr<TSDemuxer> m_demuxer;
     std::vector<TSPacket> m_taken;
+    std::vector<mmsghdr> m_datagrams; // one send call's datagrams, storage kept between batches
+    std::vector<iovec> m_pieces;
     std::atomic<std::uint64_t> m_released{0};
     // Set by stop(): a send in progress gives up.
     std::atomic<bool> m_stopping{false};

@@ -231,6 +231,39 @@ TEST(PipelineTest, ReleaseThreadHoldsThePipelineUntilStopped)
     EXPECT_TRUE(zf::test::waitUntil([&] { return weak.expired(); }, 5000));
 }
 
+// A source may go on feeding for a moment after the owner stopped the pipeline: with no release
+// thread left, nothing of it may pile up, whatever the delay.
+TEST(PipelineTest, StoppedPipelineDropsWhatItIsFed)
+{
+    for (const double delay : {0.0, 1.0}) {
+        SCOPED_TRACE(delay);
+        zf::test::ManualClock clock;
+        auto pipeline = TSVideoPipeline::create(clock);
+        pipeline->setDelay(delay);
+        // The clock stands still: with a delay, both are still scheduled when the pipeline stops.
+        pipeline->feed(pacingBytes({pacingPacket(1, P0), pacingPacket(2, P0 + 1000)}));
+        if (delay > 0) {
+            EXPECT_EQ(pipeline->heldPackets(), 2u);
+        } else {
+            EXPECT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 2; }));
+        }
+        pipeline->stop();
+        EXPECT_EQ(pipeline->heldPackets(), 0u);
+
+        std::vector<TSPacket> packets;
+        for (std::uint32_t i = 0; i < 5000; ++i)
+            packets.push_back(pacingPacket(i, i % 100 == 0 ? std::optional(P0 + i * 5400)
+                                                            : std::nullopt));
+        const QByteArray bytes = pacingBytes(packets);
+        for (int pass = 0; pass < 4; ++pass)
+            pipeline->feed(bytes);
+        EXPECT_EQ(pipeline->heldPackets(), 0u);
+        // Still stamped: the watchdog reads when bytes last came.
+        EXPECT_EQ(pipeline->lastFeed(), clock.now());
+        EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+    }
+}
+
 // Random bytes, truncated packets and absurd adaptation fields: everything that looks like a
 // packet is released, the thread never stalls, and real video afterwards still decodes.
 TEST(PipelineTest, SurvivesGarbageInput)

@@ -10,10 +10,16 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace zf;
 using zf::test::pacingBytes;
@@ -32,9 +38,39 @@ std::vector<int> sizesOf(const std::vector<QByteArray>& datagrams)
     return sizes;
 }
 
-int openDescriptors()
+// Open socket descriptors of this process: descriptor → its link ("socket:[inode]").
+std::map<int, std::string> openSockets()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    std::map<int, std::string> sockets;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return sockets;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == own)
+            continue;
+        char link[256];
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+        if (n > 0 && std::string_view(link, std::size_t(n)).starts_with("socket:"))
+            sockets.emplace(fd, std::string(link, std::size_t(n)));
+    }
+    ::closedir(dir);
+    return sockets;
+}
+
+// Sockets in `now` that were not open in `before` (sockets closed meanwhile do not count).
+std::map<int, std::string> added(const std::map<int, std::string>& now,
+                                 const std::map<int, std::string>& before)
+{
+    std::map<int, std::string> result;
+    for (const auto& [fd, link] : now) {
+        const auto it = before.find(fd);
+        if (it == before.end() || it->second != link)
+            result.emplace(fd, link);
+    }
+    return result;
 }
 
 // A pipeline sending to a receiver over a loopback of their own, shaped by a token bucket.
@@ -168,6 +204,10 @@ TEST(UdpOutputTest, DestinationRules)
     }
 }
 
+// The test programs run side by side: a receiver's free port may have just been given up by
+// another program whose output still sends there, and a pipeline of an earlier test may still be
+// closing its socket on its own thread. So the pipeline's socket is told apart by its descriptor
+// and inode, and its datagrams by the port they come from.
 TEST(UdpOutputTest, ChangingTheDestinationKeepsOneSocket)
 {
     PacingUdpReceiver first;
@@ -175,23 +215,37 @@ TEST(UdpOutputTest, ChangingTheDestinationKeepsOneSocket)
     zf::test::ManualClock clock(1000.0);
     auto pipeline = TSVideoPipeline::create(clock);
     pipeline->setDelay(0);
-    const int before = openDescriptors();
+    const auto before = openSockets();
     pipeline->setOutput(true, QString(), first.port());
-    const int withSocket = openDescriptors();
-    EXPECT_EQ(withSocket, before + 1);
+    const auto made = added(openSockets(), before);
+    ASSERT_EQ(made.size(), 1u);
+    const int fd = made.begin()->first;
 
     pipeline->setOutput(false, QString(), first.port());
     pipeline->setOutput(true, QString(), second.port());
-    EXPECT_EQ(openDescriptors(), withSocket);
+    EXPECT_EQ(added(openSockets(), before), made);
 
     pipeline->feed(pacingBytes({pacingPacket(7)}));
     ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 1; }));
-    EXPECT_TRUE(first.drain().empty());
-    EXPECT_EQ(sizesOf(second.drain()), std::vector<int>{188});
+    // Loopback sends are queued on the receiver before the send returns.
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const std::uint16_t from = ntohs(local.sin_port);
+    ASSERT_NE(from, 0);
+    auto fromPipeline = [from](std::vector<PacingUdpReceiver::Datagram> datagrams) {
+        std::vector<QByteArray> ours;
+        for (auto& d : datagrams)
+            if (d.fromPort == from)
+                ours.push_back(std::move(d.bytes));
+        return ours;
+    };
+    EXPECT_TRUE(fromPipeline(first.drainWithSenders()).empty());
+    EXPECT_EQ(fromPipeline(second.drainWithSenders()),
+              std::vector<QByteArray>{pacingBytes({pacingPacket(7)})});
     EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
     // The last owner may still be inside the destructor, on the pipeline's own thread.
-    EXPECT_TRUE(zf::test::waitUntil([&] { return openDescriptors() == before; }, 5000))
-        << openDescriptors() << " descriptors, " << before << " before";
+    EXPECT_TRUE(zf::test::waitUntil([&] { return added(openSockets(), before).empty(); }, 5000));
 }
 
 // The re-sent stream of a real H.264 transport stream, paced on the real clock, reaches the
