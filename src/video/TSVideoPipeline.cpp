@@ -69,7 +69,7 @@ TSVideoPipeline::TSVideoPipeline(const Clock& clock)
 {
     m_decoder = std::make_unique<H264Decoder>([this](const QImage& frame) { decoded(frame); });
     m_demuxer = std::make_unique<TSDemuxer>(
-        [this](const TSDemuxer::AccessUnit& unit) { m_units.push(unit); });
+        [this](const TSDemuxer::AccessUnit& unit) { m_units.push(unit, m_clock.monotonic()); });
     m_cut.reserve(64);
     m_taken.reserve(64);
 }
