@@ -53,7 +53,7 @@ void BM_PaceOneCore(benchmark::State& state)
     PacketPacer pacer(schedule);
     TSPacketSync sync;
     std::vector<const std::uint8_t*> cut;
-    std::vector<TSPacket> batch;
+    std::vector<ReleaseSchedule::Entry> batch;
     cut.reserve(16);
     double now = 1000.0;
     const double chunkSeconds = 7 / kPacketsPerSecond;

@@ -33,6 +33,20 @@ inline void cpuRelax()
 #endif
 }
 
+// The feeding and the release thread hold the lock only for a copy or a swap, thousands of times
+// a second: a thread that finds it taken spins a little rather than sleeping in the kernel, which
+// would make the holder pay for a wake-up on every unlock.
+template <typename Lock>
+void lockBriefly(Lock& lock)
+{
+    for (int i = 0; i < 256; ++i) {
+        if (lock.try_lock())
+            return;
+        cpuRelax();
+    }
+    lock.lock();
+}
+
 } // namespace
 
 ReleaseSchedule::ReleaseSchedule(const Clock& clock, double idleWait)
@@ -59,10 +73,10 @@ void ReleaseSchedule::schedule(const TSPacket* packets, std::size_t n, double fr
     {
         // Several packets take the lock anyway: what is staged goes with them, first, to keep
         // arrival order.
-        std::lock_guard guard(m_mutex);
-        appendLocked(m_staged.data(), m_staged.size());
+        std::unique_lock guard(m_mutex, std::defer_lock);
+        lockBriefly(guard);
+        appendStagedLocked();
         if (m_running) {
-            m_scheduled.reserve(m_scheduled.size() + n);
             for (std::size_t i = 0; i < n; ++i)
                 m_scheduled.push_back(Entry{(double(i + 1) * span) / count + from, packets[i]});
             m_appended.fetch_add(n, std::memory_order_release);
@@ -84,7 +98,8 @@ void ReleaseSchedule::schedule(const std::uint8_t* packet, double at)
     }
     bool wake;
     {
-        std::lock_guard guard(m_mutex);
+        std::unique_lock guard(m_mutex, std::defer_lock);
+        lockBriefly(guard);
         if (m_running) {
             m_scheduled.push_back(Entry{at, tsPacketAt(packet)});
             m_appended.fetch_add(1, std::memory_order_release);
@@ -95,12 +110,13 @@ void ReleaseSchedule::schedule(const std::uint8_t* packet, double at)
         m_cond.notify_one();
 }
 
-void ReleaseSchedule::appendLocked(const Entry* entries, std::size_t n)
+void ReleaseSchedule::appendStagedLocked()
 {
+    const std::size_t n = m_staged.size();
     // A stopped schedule has no release thread left: whatever comes would only pile up.
     if (n == 0 || !m_running)
         return;
-    m_scheduled.insert(m_scheduled.end(), entries, entries + n);
+    m_scheduled.insert(m_scheduled.end(), m_staged.begin(), m_staged.end());
     m_appended.fetch_add(n, std::memory_order_release);
 }
 
@@ -117,8 +133,9 @@ void ReleaseSchedule::publishStaged()
         return;
     bool wake;
     {
-        std::lock_guard guard(m_mutex);
-        appendLocked(m_staged.data(), m_staged.size());
+        std::unique_lock guard(m_mutex, std::defer_lock);
+        lockBriefly(guard);
+        appendStagedLocked();
         wake = m_blocked;
     }
     m_staged.clear();
@@ -158,31 +175,51 @@ void ReleaseSchedule::stop()
 
 bool ReleaseSchedule::isRunning() const
 {
-    std::lock_guard guard(m_mutex);
+    std::unique_lock guard(m_mutex, std::defer_lock);
+    lockBriefly(guard);
     return m_running;
+}
+
+void ReleaseSchedule::takeDue(double now, std::vector<Entry>& out)
+{
+    std::unique_lock guard(m_mutex, std::defer_lock);
+    lockBriefly(guard);
+    takeDueLocked(now, out);
 }
 
 void ReleaseSchedule::takeDue(double now, std::vector<TSPacket>& out, std::vector<double>* times)
 {
-    std::lock_guard guard(m_mutex);
-    takeDueLocked(now, out, times);
+    takeDue(now, m_unpacked);
+    unpack(m_unpacked, out, times);
 }
 
-void ReleaseSchedule::takeDueLocked(double now, std::vector<TSPacket>& out,
-                                    std::vector<double>* times)
+void ReleaseSchedule::unpack(const std::vector<Entry>& entries, std::vector<TSPacket>& out,
+                             std::vector<double>* times)
 {
     out.clear();
     if (times)
         times->clear();
+    for (const Entry& entry : entries) {
+        out.push_back(entry.packet);
+        if (times)
+            times->push_back(entry.at);
+    }
+}
+
+void ReleaseSchedule::takeDueLocked(double now, std::vector<Entry>& out)
+{
+    out.clear();
     const double due = now + kBatchWindow;
     std::size_t end = m_head;
     while (end < m_scheduled.size() && m_scheduled[end].at <= due)
         ++end;
-    for (std::size_t i = m_head; i < end; ++i) {
-        out.push_back(m_scheduled[i].packet);
-        if (times)
-            times->push_back(m_scheduled[i].at);
+    if (m_head == 0 && end == m_scheduled.size()) {
+        // All of it: hand the storage over instead of copying out of it.
+        std::swap(out, m_scheduled);
+        return;
     }
+    out.assign(m_scheduled.begin() + std::ptrdiff_t(m_head),
+               m_scheduled.begin() + std::ptrdiff_t(end));
     m_head = end;
     if (m_head > kCompactAfter) {
         m_scheduled.erase(m_scheduled.begin(), m_scheduled.begin() + std::ptrdiff_t(m_head));
@@ -210,10 +247,16 @@ void ReleaseSchedule::waitUntil(double deadline, bool spin)
 
 bool ReleaseSchedule::waitBatch(std::vector<TSPacket>& out, std::vector<double>* times)
 {
+    const bool running = waitBatch(m_unpacked);
+    unpack(m_unpacked, out, times);
+    return running;
+}
+
+bool ReleaseSchedule::waitBatch(std::vector<Entry>& out)
+{
     out.clear();
-    if (times)
-        times->clear();
-    std::unique_lock lk(m_mutex);
+    std::unique_lock lk(m_mutex, std::defer_lock);
+    lockBriefly(lk);
     while (m_running) {
         if (m_head < m_scheduled.size()) {
             const double wait = m_scheduled[m_head].at - m_clock.monotonic();
@@ -224,19 +267,27 @@ bool ReleaseSchedule::waitBatch(std::vector<TSPacket>& out, std::vector<double>*
                 const double deadline = monotonicNow() + std::min(wait, kMaxSleep);
                 lk.unlock();
                 waitUntil(deadline, close);
-                lk.lock();
+                lockBriefly(lk);
                 continue;
             }
-            takeDueLocked(m_clock.monotonic(), out, times);
+            takeDueLocked(m_clock.monotonic(), out);
             return true;
         }
         // Nothing scheduled: look for new packets a little while before blocking.
         const std::uint64_t seen = m_appended.load(std::memory_order_acquire);
         lk.unlock();
-        const double until = monotonicNow() + kIdleSpin;
-        while (m_appended.load(std::memory_order_acquire) == seen && monotonicNow() < until)
+        double now = monotonicNow();
+        const double until = now + kIdleSpin;
+        while (m_appended.load(std::memory_order_acquire) == seen && (now = monotonicNow()) < until)
             cpuRelax();
-        lk.lock();
+        if (m_appended.load(std::memory_order_acquire) != seen) {
+            // Packets are coming: let a few more chunks join them, so that a source feeding
+            // small chunks back to back is released in batches rather than chunk by chunk.
+            const double gathered = now + kGather;
+            while (monotonicNow() < gathered)
+                cpuRelax();
+        }
+        lockBriefly(lk);
         if (!m_running || m_head < m_scheduled.size())
             continue;
         m_blocked = true;

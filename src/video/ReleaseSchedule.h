@@ -32,6 +32,8 @@ public:
     // With nothing scheduled the release thread looks for new packets this long before it blocks:
     // a source that feeds chunk after chunk then never pays for waking it.
     static constexpr double kIdleSpin = 0.00002;
+    // Once packets come after an idle spell, this much more is waited for before they are taken.
+    static constexpr double kGather = 0.00001;
     // Idle wait when nothing is scheduled.
     static constexpr double kIdleWait = 0.2;
     // Released entries are dropped from the front once more than this many have piled up.
@@ -71,12 +73,16 @@ public:
 
     // Non-blocking: moves every entry from the head on that is due by now + kBatchWindow into
     // `out` (replacing its contents), stopping at the first entry that is not due. Release order
-    // is arrival order.
+    // is arrival order. When everything scheduled is due, the storage itself changes hands: no
+    // copy, and `out`'s old storage is reused for what comes next.
+    void takeDue(double now, std::vector<Entry>& out);
+    // The same, as plain packets (and their release times).
     void takeDue(double now, std::vector<TSPacket>& out, std::vector<double>* times = nullptr);
 
     // Release thread: waits (sleeping in slices of at most kMaxSleep, or up to kIdleWait when
     // nothing is scheduled) until a packet is due, then takes the due batch as takeDue does.
     // Returns false, with `out` empty, once the schedule has been stopped.
+    bool waitBatch(std::vector<Entry>& out);
     bool waitBatch(std::vector<TSPacket>& out, std::vector<double>* times = nullptr);
 
     // Entries not yet released, in release order.
@@ -87,10 +93,12 @@ public:
     std::size_t pendingCount() const;
 
 private:
-    void takeDueLocked(double now, std::vector<TSPacket>& out, std::vector<double>* times);
+    void takeDueLocked(double now, std::vector<Entry>& out);
+    static void unpack(const std::vector<Entry>& entries, std::vector<TSPacket>& out,
+                       std::vector<double>* times);
     void stage(const std::uint8_t* packet, double at);
     void publishStaged();
-    void appendLocked(const Entry* entries, std::size_t n);
+    void appendStagedLocked();
     void wakeLocked();
     // Sleeps until `deadline` on the monotonic system clock (seconds), or spins there when it
     // is close.
@@ -113,6 +121,8 @@ private:
     bool m_hold = false;
     bool m_heldSignal = false;
     std::vector<Entry> m_staged;
+    // Release thread: storage for the plain-packet forms of takeDue() and waitBatch().
+    std::vector<Entry> m_unpacked;
 };
 
 } // namespace zf

@@ -42,7 +42,6 @@ constexpr int kSendFlags = 0;
 // Datagrams handed to the kernel per call at most (its own limit for one call).
 constexpr std::size_t kMaxDatagramsPerCall = UIO_MAXIOV;
 
-static_assert(sizeof(TSPacket) == kTSPacketSize, "packets must lie back to back in a vector");
 
 QDateTime distantPast()
 {
@@ -188,7 +187,7 @@ void TSVideoPipeline::setOutput(bool enabled, const QString& host, int port)
     m_outAddr.sin_addr.s_addr = ::inet_addr(address.constData());
 }
 
-void TSVideoPipeline::forward(const std::vector<TSPacket>& packets)
+void TSVideoPipeline::forward(const std::vector<ReleaseSchedule::Entry>& packets)
 {
     int sock;
     bool enabled;
@@ -206,19 +205,18 @@ void TSVideoPipeline::forward(const std::vector<TSPacket>& packets)
     const std::size_t count = (packets.size() + kPacketsPerDatagram - 1) / kPacketsPerDatagram;
     if (m_datagrams.size() < count)
         m_datagrams.resize(count);
-    if (m_pieces.size() < count)
-        m_pieces.resize(count);
-    auto* bytes = const_cast<std::uint8_t*>(packets.front().data());
+    if (m_pieces.size() < packets.size())
+        m_pieces.resize(packets.size());
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        m_pieces[i] = iovec{const_cast<std::uint8_t*>(packets[i].packet.data()), kTSPacketSize};
     for (std::size_t d = 0; d < count; ++d) {
         const std::size_t first = d * kPacketsPerDatagram;
-        const std::size_t n = std::min(kPacketsPerDatagram, packets.size() - first);
-        m_pieces[d] = iovec{bytes + first * kTSPacketSize, n * kTSPacketSize};
         msghdr& header = m_datagrams[d].msg_hdr;
         header = msghdr{};
         header.msg_name = &addr;
         header.msg_namelen = sizeof addr;
-        header.msg_iov = &m_pieces[d];
-        header.msg_iovlen = 1;
+        header.msg_iov = &m_pieces[first];
+        header.msg_iovlen = std::min(kPacketsPerDatagram, packets.size() - first);
     }
     std::size_t next = 0;
     while (next < count) {
@@ -244,8 +242,8 @@ void TSVideoPipeline::releaseLoop()
 {
     while (m_schedule.waitBatch(m_taken)) {
         forward(m_taken);
-        for (const TSPacket& packet : m_taken)
-            handlePacket(packet);
+        for (const ReleaseSchedule::Entry& entry : m_taken)
+            handlePacket(entry.packet);
         m_released.fetch_add(m_taken.size(), std::memory_order_release);
         m_taken.clear();
     }

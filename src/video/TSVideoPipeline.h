@@ -106,7 +106,7 @@ private:
     static void runReleaseThread(const std::weak_ptr<TSVideoPipeline>& weak);
     void releaseLoop();
     void decodeLoop();
-    void forward(const std::vector<TSPacket>& packets);
+    void forward(const std::vector<ReleaseSchedule::Entry>& packets);
     void handlePacket(const TSPacket& packet);
     void decoded(const QImage& frame);
 
@@ -135,9 +135,9 @@ private:
 
     // Release thread.
     std::unique_ptr<TSDemuxer> m_demuxer;
-    std::vector<TSPacket> m_taken;
+    std::vector<ReleaseSchedule::Entry> m_taken;
     std::vector<mmsghdr> m_datagrams; // one send call's datagrams, storage kept between batches
-    std::vector<iovec> m_pieces;
+    std::vector<iovec> m_pieces; // one a packet
     std::atomic<std::uint64_t> m_released{0};
     // Set by stop(): a send in progress gives up.
     std::atomic<bool> m_stopping{false};
