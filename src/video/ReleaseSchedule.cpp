@@ -175,8 +175,7 @@ void ReleaseSchedule::stop()
 
 bool ReleaseSchedule::isRunning() const
 {
-    std::unique_lock guard(m_mutex, std::defer_lock);
-    lockBriefly(guard);
+    std::lock_guard guard(m_mutex);
     return m_running;
 }
 
@@ -259,11 +258,15 @@ bool ReleaseSchedule::waitBatch(std::vector<Entry>& out)
     lockBriefly(lk);
     while (m_running) {
         if (m_head < m_scheduled.size()) {
-            const double wait = m_scheduled[m_head].at - m_clock.monotonic();
+            const double at = m_scheduled[m_head].at;
+            const double wait = at - m_clock.monotonic();
             if (wait > kBatchWindow) {
                 // Sleep without holding the lock so feeders are never held up. The deadline is
-                // on the system's monotonic clock, whatever clock the schedule runs on.
-                const bool close = wait <= kMaxSleep;
+                // on the system's monotonic clock, whatever clock the schedule runs on. Only a
+                // large batch (a keyframe's packets due at one instant) is worth a spin.
+                const std::size_t last = m_head + kSpinBatch - 1;
+                const bool close = wait <= kMaxSleep && last < m_scheduled.size() &&
+                                   m_scheduled[last].at <= at + kBatchWindow;
                 const double deadline = monotonicNow() + std::min(wait, kMaxSleep);
                 lk.unlock();
                 waitUntil(deadline, close);

@@ -26,9 +26,11 @@ public:
     static constexpr double kBatchWindow = 0.001;
     // Longest sleep slice while the next packet is not due yet.
     static constexpr double kMaxSleep = 0.005;
-    // The last stretch before a packet is due is spun rather than slept: a wake-up from a sleep
-    // comes late on a busy machine, and the whole batch due then waits for it.
+    // The last stretch before a large batch is due is spun rather than slept: a wake-up from a
+    // sleep comes late on a busy machine, and the whole batch waits for it. A batch is large
+    // from this many packets on; small ones are not worth the processor time.
     static constexpr double kSpin = 0.0001;
+    static constexpr std::size_t kSpinBatch = 32;
     // With nothing scheduled the release thread looks for new packets this long before it blocks:
     // a source that feeds chunk after chunk then never pays for waking it.
     static constexpr double kIdleSpin = 0.00002;

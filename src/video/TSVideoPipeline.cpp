@@ -42,7 +42,6 @@ constexpr int kSendFlags = 0;
 // Datagrams handed to the kernel per call at most (its own limit for one call).
 constexpr std::size_t kMaxDatagramsPerCall = UIO_MAXIOV;
 
-
 QDateTime distantPast()
 {
     return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
@@ -228,10 +227,10 @@ void TSVideoPipeline::forward(const std::vector<ReleaseSchedule::Entry>& packets
             next += std::size_t(sent);
             continue;
         }
-        if (errno == EINTR)
+        if (sent < 0 && errno == EINTR)
             continue;
         // A link that stays full past the send time-out drops the rest of the batch.
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         // Other failures (no route, a refused address) lose just this datagram.
         ++next;
