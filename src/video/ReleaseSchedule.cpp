@@ -283,13 +283,11 @@ bool ReleaseSchedule::waitBatch(std::vector<Entry>& out)
         const double until = now + kIdleSpin;
         while (m_appended.load(std::memory_order_acquire) == seen && (now = monotonicNow()) < until)
             cpuRelax();
-        if (m_appended.load(std::memory_order_acquire) != seen) {
-            // Packets are coming: let a few more chunks join them, so that a source feeding
-            // small chunks back to back is released in batches rather than chunk by chunk.
-            const double gathered = now + kGather;
-            while (monotonicNow() < gathered)
-                cpuRelax();
-        }
+        if (m_appended.load(std::memory_order_acquire) != seen)
+            // Packets are coming: let more chunks join them, so that a source feeding small
+            // chunks back to back is released in batches rather than chunk by chunk, and leave
+            // the processor to it meanwhile.
+            waitUntil(now + kGather, false);
         lockBriefly(lk);
         if (!m_running || m_head < m_scheduled.size())
             continue;

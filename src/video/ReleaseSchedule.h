@@ -35,7 +35,7 @@ public:
     // a source that feeds chunk after chunk then never pays for waking it.
     static constexpr double kIdleSpin = 0.00002;
     // Once packets come after an idle spell, this much more is waited for before they are taken.
-    static constexpr double kGather = 0.00001;
+    static constexpr double kGather = 0.00005;
     // Idle wait when nothing is scheduled.
     static constexpr double kIdleWait = 0.2;
     // Released entries are dropped from the front once more than this many have piled up.
