@@ -12,6 +12,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <netinet/udp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/prctl.h>
@@ -39,8 +42,12 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kSendFlags = 0;
 #endif
 
-// Datagrams handed to the kernel per call at most (its own limit for one call).
+// Messages handed to the kernel per call at most (its own limit for one call).
 constexpr std::size_t kMaxDatagramsPerCall = UIO_MAXIOV;
+// Datagrams the kernel cuts from one segmented send: 48 × 1,316 bytes stays below the 64 KiB a
+// UDP send may carry, and below the kernel's limit of segments.
+constexpr std::size_t kDatagramsPerSegmentedSend = 48;
+constexpr std::size_t kBatchGivenUp = std::numeric_limits<std::size_t>::max();
 
 QDateTime distantPast()
 {
@@ -179,6 +186,8 @@ void TSVideoPipeline::setOutput(bool enabled, const QString& host, int port)
 #endif
         }
     }
+    // Another route may take segmented sends again.
+    m_noSegmentation.store(false, std::memory_order_relaxed);
     m_outAddr = sockaddr_in{};
     m_outAddr.sin_family = AF_INET;
     m_outAddr.sin_port = htons(static_cast<std::uint16_t>(std::clamp(port, 0, 65535)));
@@ -199,25 +208,90 @@ void TSVideoPipeline::forward(const std::vector<ReleaseSchedule::Entry>& packets
     }
     if (sock < 0 || !enabled || packets.empty())
         return;
-    // The whole batch in as few system calls as the kernel takes: a burst due at one instant
-    // leaves at once instead of one call per datagram.
-    const std::size_t count = (packets.size() + kPacketsPerDatagram - 1) / kPacketsPerDatagram;
-    if (m_datagrams.size() < count)
-        m_datagrams.resize(count);
     if (m_pieces.size() < packets.size())
         m_pieces.resize(packets.size());
     for (std::size_t i = 0; i < packets.size(); ++i)
         m_pieces[i] = iovec{const_cast<std::uint8_t*>(packets[i].packet.data()), kTSPacketSize};
-    for (std::size_t d = 0; d < count; ++d) {
-        const std::size_t first = d * kPacketsPerDatagram;
+    const std::size_t count = (packets.size() + kPacketsPerDatagram - 1) / kPacketsPerDatagram;
+    // A burst due at one instant leaves in a few system calls instead of one per datagram:
+    // segmented by the kernel where it can, else as a list of datagrams.
+    std::size_t next = 0;
+    if (!m_noSegmentation.load(std::memory_order_relaxed)) {
+        next = sendSegmented(sock, addr, packets.size(), count);
+        if (next == kBatchGivenUp)
+            return;
+    }
+    if (next < count)
+        sendEach(sock, addr, packets.size(), next, count);
+}
+
+std::size_t TSVideoPipeline::sendSegmented(int sock, sockaddr_in& addr, std::size_t packets,
+                                           std::size_t count)
+{
+    const std::size_t messages = (count + kDatagramsPerSegmentedSend - 1) /
+                                 kDatagramsPerSegmentedSend;
+    if (m_datagrams.size() < messages)
+        m_datagrams.resize(messages);
+    if (m_segmentControls.size() < messages)
+        m_segmentControls.resize(messages);
+    constexpr std::uint16_t segment = kPacketsPerDatagram * kTSPacketSize;
+    for (std::size_t k = 0; k < messages; ++k) {
+        const std::size_t firstPacket = k * kDatagramsPerSegmentedSend * kPacketsPerDatagram;
+        msghdr& header = m_datagrams[k].msg_hdr;
+        header = msghdr{};
+        header.msg_name = &addr;
+        header.msg_namelen = sizeof addr;
+        header.msg_iov = &m_pieces[firstPacket];
+        header.msg_iovlen =
+            std::min(kDatagramsPerSegmentedSend * kPacketsPerDatagram, packets - firstPacket);
+        auto& control = m_segmentControls[k];
+        control.fill(0);
+        header.msg_control = control.data();
+        header.msg_controllen = control.size();
+        cmsghdr* option = CMSG_FIRSTHDR(&header);
+        option->cmsg_level = SOL_UDP;
+        option->cmsg_type = UDP_SEGMENT;
+        option->cmsg_len = CMSG_LEN(sizeof segment);
+        std::memcpy(CMSG_DATA(option), &segment, sizeof segment);
+    }
+    std::size_t next = 0;
+    while (next < messages) {
+        if (m_stopping.load(std::memory_order_relaxed))
+            return kBatchGivenUp;
+        const auto chunk = static_cast<unsigned>(std::min(messages - next, kMaxDatagramsPerCall));
+        const int sent = ::sendmmsg(sock, m_datagrams.data() + next, chunk, kSendFlags);
+        if (sent > 0) {
+            next += std::size_t(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return kBatchGivenUp;
+        // The route does not take segmentation (an old kernel, no checksum offload, a path MTU
+        // below a whole datagram, a tunnel): datagrams one by one from here on, until the
+        // destination changes.
+        m_noSegmentation.store(true, std::memory_order_relaxed);
+        break;
+    }
+    return std::min(next * kDatagramsPerSegmentedSend, count);
+}
+
+void TSVideoPipeline::sendEach(int sock, sockaddr_in& addr, std::size_t packets,
+                               std::size_t first, std::size_t count)
+{
+    if (m_datagrams.size() < count)
+        m_datagrams.resize(count);
+    for (std::size_t d = first; d < count; ++d) {
+        const std::size_t firstPacket = d * kPacketsPerDatagram;
         msghdr& header = m_datagrams[d].msg_hdr;
         header = msghdr{};
         header.msg_name = &addr;
         header.msg_namelen = sizeof addr;
-        header.msg_iov = &m_pieces[first];
-        header.msg_iovlen = std::min(kPacketsPerDatagram, packets.size() - first);
+        header.msg_iov = &m_pieces[firstPacket];
+        header.msg_iovlen = std::min(kPacketsPerDatagram, packets - firstPacket);
     }
-    std::size_t next = 0;
+    std::size_t next = first;
     while (next < count) {
         if (m_stopping.load(std::memory_order_relaxed))
             return;

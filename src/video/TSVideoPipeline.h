@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +108,12 @@ private:
     void releaseLoop();
     void decodeLoop();
     void forward(const std::vector<ReleaseSchedule::Entry>& packets);
+    // Sends the batch's datagrams as segmented sends; returns how many datagrams are done (the
+    // rest go one by one), or the largest size_t when the batch is given up.
+    std::size_t sendSegmented(int sock, sockaddr_in& addr, std::size_t packets,
+                              std::size_t count);
+    void sendEach(int sock, sockaddr_in& addr, std::size_t packets, std::size_t first,
+                  std::size_t count);
     void handlePacket(const TSPacket& packet);
     void decoded(const QImage& frame);
 
@@ -138,6 +145,9 @@ private:
     std::vector<ReleaseSchedule::Entry> m_taken;
     std::vector<mmsghdr> m_datagrams; // one send call's datagrams, storage kept between batches
     std::vector<iovec> m_pieces; // one a packet
+    std::vector<std::array<char, CMSG_SPACE(sizeof(std::uint16_t))>> m_segmentControls;
+    // The destination's route refused a segmented send; cleared when the destination is set.
+    std::atomic<bool> m_noSegmentation{false};
     std::atomic<std::uint64_t> m_released{0};
     // Set by stop(): a send in progress gives up.
     std::atomic<bool> m_stopping{false};

@@ -116,8 +116,13 @@ std::vector<TSPacket> numbered(std::uint32_t count)
 // A batch released together goes out in groups of 7 packets; the groups restart every batch.
 TEST(UdpOutputTest, BatchIsSentInDatagramsOfSevenPackets)
 {
-    const std::pair<std::size_t, std::vector<int>> cases[] = {
-        {1, {188}}, {7, {1316}}, {9, {1316, 376}}, {15, {1316, 1316, 188}}};
+    std::vector<int> keyframeSizes(57, 1316); // a keyframe's packets, more than one send's worth
+    keyframeSizes.push_back(188);
+    const std::pair<std::size_t, std::vector<int>> cases[] = {{1, {188}},
+                                                               {7, {1316}},
+                                                               {9, {1316, 376}},
+                                                               {15, {1316, 1316, 188}},
+                                                               {400, keyframeSizes}};
     for (const auto& [count, sizes] : cases) {
         SCOPED_TRACE(count);
         PacingUdpReceiver receiver;
@@ -360,6 +365,53 @@ TEST(UdpOutputTest, SlowLinkLosesNothing)
         EXPECT_TRUE(received == tc.bytes);
         EXPECT_TRUE(zf::test::stopAndRelease(output.pipeline));
     }
+}
+
+// Where the route refuses segmented sends (here a loopback whose MTU is below a whole datagram:
+// each is cut into IP fragments and put together again), the datagrams go one by one and arrive
+// the same, batch after batch.
+TEST(UdpOutputTest, RouteWithoutSegmentationGetsTheSameDatagrams)
+{
+    std::unique_ptr<PacingUdpReceiver> receiver;
+    std::shared_ptr<TSVideoPipeline> pipeline;
+    zf::test::ManualClock clock(1000.0);
+    const std::string skipped = zf::test::onLoopbackWithMtu(1200, [&] {
+        receiver = std::make_unique<PacingUdpReceiver>();
+        pipeline = TSVideoPipeline::create(clock);
+        pipeline->setDelay(1.0);
+        pipeline->setOutput(true, QString(), receiver->port());
+    });
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    ASSERT_TRUE(receiver->isOpen());
+
+    std::vector<int> sizes(57, 1316);
+    sizes.push_back(188);
+    for (std::uint32_t batch = 0; batch < 2; ++batch) {
+        SCOPED_TRACE(batch);
+        // 400 packets due at once: the last carries the PCR the others wait for.
+        std::vector<TSPacket> packets;
+        for (std::uint32_t i = 0; i < 399; ++i)
+            packets.push_back(pacingPacket(batch * 1000 + i));
+        packets.push_back(pacingPacket(batch * 1000 + 399, P0 + batch * 27'000'000));
+        const QByteArray bytes = pacingBytes(packets);
+        pipeline->feed(bytes);
+        clock.advance(1.0);
+        ASSERT_TRUE(zf::test::waitUntil(
+            [&] { return pipeline->releasedPackets() == 400 * (batch + 1); }));
+        std::vector<QByteArray> datagrams;
+        zf::test::waitUntil([&] {
+            for (QByteArray& d : receiver->drain())
+                datagrams.push_back(std::move(d));
+            return datagrams.size() >= sizes.size();
+        });
+        EXPECT_EQ(sizesOf(datagrams), sizes);
+        QByteArray received;
+        for (const QByteArray& d : datagrams)
+            received += d;
+        EXPECT_TRUE(received == bytes);
+    }
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
 }
 
 // At 100 kbit/s the batch would take about a minute to send; stop() does not wait for it.
