@@ -202,7 +202,7 @@ TEST(UdpOutputTest, DestinationRules)
         pipeline->setOutput(tc.enabled, tc.host, tc.port == -1 ? receiver.port() : tc.port);
         pipeline->feed(pacingBytes({pacingPacket(1), pacingPacket(2), pacingPacket(3)}));
         ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 3; }));
-        // Loopback sends are queued on the receiver before sendto() returns.
+        // Loopback sends are queued on the receiver before the send call returns.
         const auto datagrams = receiver.drain();
         EXPECT_EQ(!datagrams.empty(), tc.arrives);
         EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
