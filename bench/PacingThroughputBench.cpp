@@ -53,7 +53,7 @@ void BM_PaceOneCore(benchmark::State& state)
     PacketPacer pacer(schedule);
     TSPacketSync sync;
     std::vector<const std::uint8_t*> cut;
-    std::vector<TSPacket> batch;
+    std::vector<ReleaseSchedule::Entry> batch;
     cut.reserve(16);
     double now = 1000.0;
     const double chunkSeconds = 7 / kPacketsPerSecond;
@@ -84,9 +84,12 @@ BENCHMARK(BM_PaceOneCore)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond);
 // drops them at once): feed one pass as fast as possible, then wait until all of it has been
 // released. With a delay the clock is moved past the last release time after each pass, so the
 // thread releases the pass in bulk; with delay 0 each chunk is released as soon as it is fed.
+// Arguments: delay (ms) and packets per feed() call (7: a camera datagram; 1: the fixed cost of a
+// call).
 void BM_PipelineThroughput(benchmark::State& state)
 {
     const double delay = double(state.range(0)) / 1000.0;
+    const std::size_t chunk = std::size_t(state.range(1)) * kTSPacketSize;
     const auto& bytes = stream();
     BenchClock clock;
     double now = 1000.0;
@@ -96,8 +99,8 @@ void BM_PipelineThroughput(benchmark::State& state)
     const std::uint64_t perPass = bytes.size() / kTSPacketSize;
     std::uint64_t fed = 0;
     for (auto _ : state) {
-        for (std::size_t pos = 0; pos < bytes.size(); pos += kChunk)
-            pipeline->feed(bytes.data() + pos, kChunk);
+        for (std::size_t pos = 0; pos < bytes.size(); pos += chunk)
+            pipeline->feed(bytes.data() + pos, chunk);
         fed += perPass;
         if (delay > 0) {
             // Release times lie within 3 x delay + 1 s of arrival.
@@ -117,7 +120,13 @@ void BM_PipelineThroughput(benchmark::State& state)
     while (!weak.expired())
         std::this_thread::yield();
 }
-BENCHMARK(BM_PipelineThroughput)->Arg(0)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipelineThroughput)
+    ->ArgNames({"delay_ms", "packets_per_feed"})
+    ->Args({0, 7})
+    ->Args({2000, 7})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

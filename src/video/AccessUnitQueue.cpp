@@ -4,11 +4,18 @@
 
 namespace zf {
 
-AccessUnitQueue::AccessUnitQueue(std::size_t maxUnits, std::size_t maxBytes)
-    : m_maxUnits(maxUnits), m_maxBytes(maxBytes)
+AccessUnitQueue::AccessUnitQueue(double maxLag, std::size_t maxBytes)
+    : m_maxLag(maxLag), m_maxBytes(maxBytes)
 {}
 
-bool AccessUnitQueue::push(const TSDemuxer::AccessUnit& in)
+bool AccessUnitQueue::overBounds(std::size_t incoming, double now) const
+{
+    if (m_bytes + incoming > m_maxBytes)
+        return true;
+    return !m_units.empty() && now - m_units.front().releasedAt > m_maxLag;
+}
+
+bool AccessUnitQueue::push(const TSDemuxer::AccessUnit& in, double now)
 {
     {
         std::lock_guard guard(m_mutex);
@@ -18,7 +25,7 @@ bool AccessUnitQueue::push(const TSDemuxer::AccessUnit& in)
             ++m_dropped;
             return false;
         }
-        while (m_units.size() >= m_maxUnits || m_bytes + in.data.size() > m_maxBytes) {
+        while (overBounds(in.data.size(), now)) {
             // The oldest pictures go first, up to a keyframe so that decoding can go on from it.
             const auto key = m_units.size() < 2
                                  ? m_units.end()
@@ -47,6 +54,7 @@ bool AccessUnitQueue::push(const TSDemuxer::AccessUnit& in)
         unit.pps.assign(in.pps.begin(), in.pps.end());
         unit.data.assign(in.data.begin(), in.data.end());
         unit.keyframe = in.keyframe;
+        unit.releasedAt = now;
         m_bytes += unit.data.size();
     }
     m_ready.notify_one();

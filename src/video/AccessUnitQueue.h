@@ -12,11 +12,15 @@
 namespace zf {
 
 // Hands access units from the release thread to the decode thread, in release order, so that
-// decoding never holds up the release. Bounded: when the decoder falls far behind, the oldest
-// waiting units are dropped up to a keyframe among them, where decoding goes on, so the newest
-// pictures are kept. When no keyframe waits, the new unit is dropped instead, and so is every unit
-// after it up to the next keyframe, which then replaces whatever still waits if there is no room.
-// Either way the decoder gets a stream it can decode from where it resumes.
+// decoding never holds up the release. Bounded by memory and by time, never by a count of
+// pictures: a burst released at once (a stream without clock references, a camera that delivers
+// seconds of video in one go) is decoded whole while the decoder keeps up. When the oldest waiting
+// unit was released too long ago (the decoder has fallen behind) or the bytes would pass the
+// limit, the oldest waiting units are dropped up to a keyframe among them, where decoding goes on,
+// so the newest pictures are kept. When no keyframe waits, the new unit is dropped instead, and so
+// is every unit after it up to the next keyframe, which then replaces whatever still waits if the
+// queue is still over its bounds. Either way the decoder gets a stream it can decode from where it
+// resumes.
 class AccessUnitQueue {
 public:
     // One access unit with its own copy of the bytes.
@@ -25,18 +29,20 @@ public:
         std::vector<std::uint8_t> pps;
         std::vector<std::uint8_t> data;
         bool keyframe = false;
+        double releasedAt = 0; // monotonic seconds
         TSDemuxer::AccessUnit view() const { return {sps, pps, data, keyframe}; }
     };
 
-    // Two seconds of 30 fps video: far behind for a live view, yet room for a whole burst that is
-    // released at once.
-    static constexpr std::size_t kMaxUnits = 60;
+    // A decoder still busy with a unit released this long ago is far behind for a live view.
+    static constexpr double kMaxLag = 2.0;
+    // Tens of seconds of camera video, and far more than any burst.
     static constexpr std::size_t kMaxBytes = 32 << 20;
 
-    explicit AccessUnitQueue(std::size_t maxUnits = kMaxUnits, std::size_t maxBytes = kMaxBytes);
+    explicit AccessUnitQueue(double maxLag = kMaxLag, std::size_t maxBytes = kMaxBytes);
 
-    // Release thread: queues a copy of `unit`; false when it is dropped.
-    bool push(const TSDemuxer::AccessUnit& unit);
+    // Release thread: queues a copy of `unit`, released at `now` (monotonic seconds, never going
+    // back); false when it is dropped.
+    bool push(const TSDemuxer::AccessUnit& unit, double now);
     // Decode thread: waits for the next unit and moves it into `unit` (whose old storage is kept
     // for later units). False, at once, once the queue is closed.
     bool pop(Unit& unit);
@@ -58,6 +64,7 @@ private:
     static constexpr std::size_t kSpareUnits = 4;
 
     void dropFront(std::size_t count);
+    bool overBounds(std::size_t incoming, double now) const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;
@@ -68,7 +75,7 @@ private:
     bool m_skipping = false;
     bool m_closed = false;
     std::uint64_t m_dropped = 0;
-    const std::size_t m_maxUnits;
+    const double m_maxLag;
     const std::size_t m_maxBytes;
 };
 

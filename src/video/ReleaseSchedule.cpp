@@ -4,10 +4,50 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <thread>
+#include <time.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace zf {
+
+namespace {
+
+double monotonicNow()
+{
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// The feeding and the release thread hold the lock only for a copy or a swap, thousands of times
+// a second: a thread that finds it taken spins a little rather than sleeping in the kernel, which
+// would make the holder pay for a wake-up on every unlock.
+template <typename Lock>
+void lockBriefly(Lock& lock)
+{
+    for (int i = 0; i < 256; ++i) {
+        if (lock.try_lock())
+            return;
+        cpuRelax();
+    }
+    lock.lock();
+}
+
+} // namespace
 
 ReleaseSchedule::ReleaseSchedule(const Clock& clock, double idleWait)
     : m_clock(clock), m_idleWait(idleWait)
@@ -29,18 +69,24 @@ void ReleaseSchedule::schedule(const TSPacket* packets, std::size_t n, double fr
         return;
     const double span = to - from;
     const double count = double(n);
+    bool wake;
     {
         // Several packets take the lock anyway: what is staged goes with them, first, to keep
         // arrival order.
-        std::lock_guard guard(m_mutex);
-        m_scheduled.insert(m_scheduled.end(), m_staged.begin(), m_staged.end());
-        for (std::size_t i = 0; i < n; ++i)
-            m_scheduled.push_back(Entry{(double(i + 1) * span) / count + from, packets[i]});
+        std::unique_lock guard(m_mutex, std::defer_lock);
+        lockBriefly(guard);
+        appendStagedLocked();
+        if (m_running) {
+            for (std::size_t i = 0; i < n; ++i)
+                m_scheduled.push_back(Entry{(double(i + 1) * span) / count + from, packets[i]});
+            m_appended.fetch_add(n, std::memory_order_release);
+        }
+        wake = m_blocked;
     }
     m_staged.clear();
     if (m_hold)
-        m_heldSignal = true;
-    else
+        m_heldSignal = m_heldSignal || wake;
+    else if (wake)
         m_cond.notify_one();
 }
 
@@ -48,14 +94,30 @@ void ReleaseSchedule::schedule(const std::uint8_t* packet, double at)
 {
     if (m_hold) {
         stage(packet, at);
-        m_heldSignal = true;
         return;
     }
+    bool wake;
     {
-        std::lock_guard guard(m_mutex);
-        m_scheduled.push_back(Entry{at, tsPacketAt(packet)});
+        std::unique_lock guard(m_mutex, std::defer_lock);
+        lockBriefly(guard);
+        if (m_running) {
+            m_scheduled.push_back(Entry{at, tsPacketAt(packet)});
+            m_appended.fetch_add(1, std::memory_order_release);
+        }
+        wake = m_blocked;
     }
-    m_cond.notify_one();
+    if (wake)
+        m_cond.notify_one();
+}
+
+void ReleaseSchedule::appendStagedLocked()
+{
+    const std::size_t n = m_staged.size();
+    // A stopped schedule has no release thread left: whatever comes would only pile up.
+    if (n == 0 || !m_running)
+        return;
+    m_scheduled.insert(m_scheduled.end(), m_staged.begin(), m_staged.end());
+    m_appended.fetch_add(n, std::memory_order_release);
 }
 
 void ReleaseSchedule::stage(const std::uint8_t* packet, double at)
@@ -69,11 +131,17 @@ void ReleaseSchedule::publishStaged()
 {
     if (m_staged.empty())
         return;
+    bool wake;
     {
-        std::lock_guard guard(m_mutex);
-        m_scheduled.insert(m_scheduled.end(), m_staged.begin(), m_staged.end());
+        std::unique_lock guard(m_mutex, std::defer_lock);
+        lockBriefly(guard);
+        appendStagedLocked();
+        wake = m_blocked;
     }
     m_staged.clear();
+    // Only a release thread that has blocked needs the signal; one that is busy or looking for
+    // packets finds them by itself.
+    m_heldSignal = m_heldSignal || wake;
 }
 
 void ReleaseSchedule::endHold()
@@ -95,9 +163,12 @@ void ReleaseSchedule::clear()
 
 void ReleaseSchedule::stop()
 {
+    std::vector<Entry> dropped;
     {
         std::lock_guard guard(m_mutex);
         m_running = false;
+        dropped.swap(m_scheduled);
+        m_head = 0;
     }
     m_cond.notify_all();
 }
@@ -108,27 +179,46 @@ bool ReleaseSchedule::isRunning() const
     return m_running;
 }
 
-void ReleaseSchedule::takeDue(double now, std::vector<TSPacket>& out, std::vector<double>* times)
+void ReleaseSchedule::takeDue(double now, std::vector<Entry>& out)
 {
-    std::lock_guard guard(m_mutex);
-    takeDueLocked(now, out, times);
+    std::unique_lock guard(m_mutex, std::defer_lock);
+    lockBriefly(guard);
+    takeDueLocked(now, out);
 }
 
-void ReleaseSchedule::takeDueLocked(double now, std::vector<TSPacket>& out,
-                                    std::vector<double>* times)
+void ReleaseSchedule::takeDue(double now, std::vector<TSPacket>& out, std::vector<double>* times)
+{
+    takeDue(now, m_unpacked);
+    unpack(m_unpacked, out, times);
+}
+
+void ReleaseSchedule::unpack(const std::vector<Entry>& entries, std::vector<TSPacket>& out,
+                             std::vector<double>* times)
 {
     out.clear();
     if (times)
         times->clear();
+    for (const Entry& entry : entries) {
+        out.push_back(entry.packet);
+        if (times)
+            times->push_back(entry.at);
+    }
+}
+
+void ReleaseSchedule::takeDueLocked(double now, std::vector<Entry>& out)
+{
+    out.clear();
     const double due = now + kBatchWindow;
     std::size_t end = m_head;
     while (end < m_scheduled.size() && m_scheduled[end].at <= due)
         ++end;
-    for (std::size_t i = m_head; i < end; ++i) {
-        out.push_back(m_scheduled[i].packet);
-        if (times)
-            times->push_back(m_scheduled[i].at);
+    if (m_head == 0 && end == m_scheduled.size()) {
+        // All of it: hand the storage over instead of copying out of it.
+        std::swap(out, m_scheduled);
+        return;
     }
+    out.assign(m_scheduled.begin() + std::ptrdiff_t(m_head),
+               m_scheduled.begin() + std::ptrdiff_t(end));
     m_head = end;
     if (m_head > kCompactAfter) {
         m_scheduled.erase(m_scheduled.begin(), m_scheduled.begin() + std::ptrdiff_t(m_head));
@@ -136,28 +226,74 @@ void ReleaseSchedule::takeDueLocked(double now, std::vector<TSPacket>& out,
     }
 }
 
+void ReleaseSchedule::waitUntil(double deadline, bool spin)
+{
+    const double wake = spin ? deadline - kSpin : deadline;
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(wake);
+    ts.tv_nsec = static_cast<long>((wake - double(ts.tv_sec)) * 1e9);
+    if (ts.tv_nsec >= 1'000'000'000) {
+        ++ts.tv_sec;
+        ts.tv_nsec -= 1'000'000'000;
+    }
+    // An absolute deadline: the time spent getting here is not slept again.
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+    if (spin)
+        while (monotonicNow() < deadline)
+            cpuRelax();
+}
+
 bool ReleaseSchedule::waitBatch(std::vector<TSPacket>& out, std::vector<double>* times)
 {
+    const bool running = waitBatch(m_unpacked);
+    unpack(m_unpacked, out, times);
+    return running;
+}
+
+bool ReleaseSchedule::waitBatch(std::vector<Entry>& out)
+{
     out.clear();
-    if (times)
-        times->clear();
-    std::unique_lock lk(m_mutex);
+    std::unique_lock lk(m_mutex, std::defer_lock);
+    lockBriefly(lk);
     while (m_running) {
         if (m_head < m_scheduled.size()) {
-            const double wait = m_scheduled[m_head].at - m_clock.monotonic();
+            const double at = m_scheduled[m_head].at;
+            const double wait = at - m_clock.monotonic();
             if (wait > kBatchWindow) {
-                // Sleep without holding the lock so feeders are never held up.
-                const auto slice = std::chrono::microseconds(
-                    static_cast<long long>(std::min(wait, kMaxSleep) * 1e6));
+                // Sleep without holding the lock so feeders are never held up. The deadline is
+                // on the system's monotonic clock, whatever clock the schedule runs on. Only a
+                // large batch (a keyframe's packets due at one instant) is worth a spin.
+                const std::size_t last = m_head + kSpinBatch - 1;
+                const bool close = wait <= kMaxSleep && last < m_scheduled.size() &&
+                                   m_scheduled[last].at <= at + kBatchWindow;
+                const double deadline = monotonicNow() + std::min(wait, kMaxSleep);
                 lk.unlock();
-                std::this_thread::sleep_for(slice);
-                lk.lock();
+                waitUntil(deadline, close);
+                lockBriefly(lk);
                 continue;
             }
-            takeDueLocked(m_clock.monotonic(), out, times);
+            takeDueLocked(m_clock.monotonic(), out);
             return true;
         }
+        // Nothing scheduled: look for new packets a little while before blocking.
+        const std::uint64_t seen = m_appended.load(std::memory_order_acquire);
+        lk.unlock();
+        double now = monotonicNow();
+        const double until = now + kIdleSpin;
+        while (m_appended.load(std::memory_order_acquire) == seen && (now = monotonicNow()) < until)
+            cpuRelax();
+        if (m_appended.load(std::memory_order_acquire) != seen)
+            // Packets are coming: let more chunks join them, so that a source feeding small
+            // chunks back to back is released in batches rather than chunk by chunk, and leave
+            // the processor to it meanwhile.
+            waitUntil(now + kGather, false);
+        lockBriefly(lk);
+        if (!m_running || m_head < m_scheduled.size())
+            continue;
+        m_blocked = true;
         m_cond.wait_for(lk, std::chrono::duration<double>(m_idleWait));
+        m_blocked = false;
     }
     return false;
 }
@@ -172,6 +308,12 @@ std::size_t ReleaseSchedule::stored() const
 {
     std::lock_guard guard(m_mutex);
     return m_scheduled.size();
+}
+
+std::size_t ReleaseSchedule::pendingCount() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_scheduled.size() - m_head;
 }
 
 } // namespace zf

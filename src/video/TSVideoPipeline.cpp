@@ -11,9 +11,15 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <netinet/udp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -36,7 +42,12 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kSendFlags = 0;
 #endif
 
-static_assert(sizeof(TSPacket) == kTSPacketSize, "packets must lie back to back in a vector");
+// Messages handed to the kernel per call at most (its own limit for one call).
+constexpr std::size_t kMaxDatagramsPerCall = UIO_MAXIOV;
+// Datagrams the kernel cuts from one segmented send: 48 × 1,316 bytes stays below the 64 KiB a
+// UDP send may carry, and below the kernel's limit of segments.
+constexpr std::size_t kDatagramsPerSegmentedSend = 48;
+constexpr std::size_t kBatchGivenUp = std::numeric_limits<std::size_t>::max();
 
 QDateTime distantPast()
 {
@@ -59,11 +70,11 @@ void raiseThreadPriority(int nice)
 
 TSVideoPipeline::TSVideoPipeline(const Clock& clock)
     : m_clock(clock), m_layer(std::make_shared<VideoLayer>()), m_schedule(clock),
-      m_pacer(m_schedule), m_lastFeed(distantPast())
+      m_pacer(m_schedule)
 {
     m_decoder = std::make_unique<H264Decoder>([this](const QImage& frame) { decoded(frame); });
     m_demuxer = std::make_unique<TSDemuxer>(
-        [this](const TSDemuxer::AccessUnit& unit) { m_units.push(unit); });
+        [this](const TSDemuxer::AccessUnit& unit) { m_units.push(unit, m_clock.monotonic()); });
     m_cut.reserve(64);
     m_taken.reserve(64);
 }
@@ -85,6 +96,8 @@ void TSVideoPipeline::runReleaseThread(const std::weak_ptr<TSVideoPipeline>& wea
     if (!self)
         return;
     raiseThreadPriority(kReleaseNice);
+    // Wake-ups from its sleeps as close to the deadline as the system manages.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     self->releaseLoop();
 }
 
@@ -111,11 +124,11 @@ void TSVideoPipeline::feed(const QByteArray& bytes)
 
 void TSVideoPipeline::feed(const std::uint8_t* data, std::size_t size)
 {
-    const QDateTime now = m_clock.now();
-    {
-        std::lock_guard guard(m_lock);
-        m_lastFeed = now;
-    }
+    // A monotonic stamp, no lock and no date: this runs for every chunk a source delivers.
+    m_lastFeed.store(m_clock.monotonic(), std::memory_order_relaxed);
+    // Nothing releases packets any more: whatever came now would only pile up.
+    if (m_stopping.load(std::memory_order_relaxed))
+        return;
     m_cut.clear();
     m_sync.feed(data, size, m_cut);
     m_schedule.beginHold();
@@ -173,6 +186,8 @@ void TSVideoPipeline::setOutput(bool enabled, const QString& host, int port)
 #endif
         }
     }
+    // Another route may take segmented sends again.
+    m_noSegmentation.store(false, std::memory_order_relaxed);
     m_outAddr = sockaddr_in{};
     m_outAddr.sin_family = AF_INET;
     m_outAddr.sin_port = htons(static_cast<std::uint16_t>(std::clamp(port, 0, 65535)));
@@ -180,7 +195,7 @@ void TSVideoPipeline::setOutput(bool enabled, const QString& host, int port)
     m_outAddr.sin_addr.s_addr = ::inet_addr(address.constData());
 }
 
-void TSVideoPipeline::forward(const std::vector<TSPacket>& packets)
+void TSVideoPipeline::forward(const std::vector<ReleaseSchedule::Entry>& packets)
 {
     int sock;
     bool enabled;
@@ -193,19 +208,106 @@ void TSVideoPipeline::forward(const std::vector<TSPacket>& packets)
     }
     if (sock < 0 || !enabled || packets.empty())
         return;
-    const auto* bytes = packets.front().data();
-    for (std::size_t first = 0; first < packets.size(); first += kPacketsPerDatagram) {
-        const std::size_t n = std::min(kPacketsPerDatagram, packets.size() - first);
-        ssize_t sent;
-        do {
-            if (m_stopping.load(std::memory_order_relaxed))
-                return;
-            sent = ::sendto(sock, bytes + first * kTSPacketSize, n * kTSPacketSize, kSendFlags,
-                            reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-        } while (sent < 0 && errno == EINTR);
-        // Other failures (no route, a refused address) lose just this datagram.
+    if (m_pieces.size() < packets.size())
+        m_pieces.resize(packets.size());
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        m_pieces[i] = iovec{const_cast<std::uint8_t*>(packets[i].packet.data()), kTSPacketSize};
+    const std::size_t count = (packets.size() + kPacketsPerDatagram - 1) / kPacketsPerDatagram;
+    // A burst due at one instant leaves in a few system calls instead of one per datagram:
+    // segmented by the kernel where it can, else as a list of datagrams.
+    std::size_t next = 0;
+    if (!m_noSegmentation.load(std::memory_order_relaxed)) {
+        next = sendSegmented(sock, addr, packets.size(), count);
+        if (next == kBatchGivenUp)
+            return;
+    }
+    if (next < count)
+        sendEach(sock, addr, packets.size(), next, count);
+}
+
+std::size_t TSVideoPipeline::sendSegmented(int sock, sockaddr_in& addr, std::size_t packets,
+                                           std::size_t count)
+{
+    const std::size_t messages = (count + kDatagramsPerSegmentedSend - 1) /
+                                 kDatagramsPerSegmentedSend;
+    if (m_datagrams.size() < messages)
+        m_datagrams.resize(messages);
+    if (m_segmentControls.size() < messages)
+        m_segmentControls.resize(messages);
+    constexpr std::uint16_t segment = kPacketsPerDatagram * kTSPacketSize;
+    for (std::size_t k = 0; k < messages; ++k) {
+        const std::size_t firstPacket = k * kDatagramsPerSegmentedSend * kPacketsPerDatagram;
+        msghdr& header = m_datagrams[k].msg_hdr;
+        header = msghdr{};
+        header.msg_name = &addr;
+        header.msg_namelen = sizeof addr;
+        header.msg_iov = &m_pieces[firstPacket];
+        header.msg_iovlen =
+            std::min(kDatagramsPerSegmentedSend * kPacketsPerDatagram, packets - firstPacket);
+        auto& control = m_segmentControls[k];
+        control.fill(0);
+        header.msg_control = control.data();
+        header.msg_controllen = control.size();
+        cmsghdr* option = CMSG_FIRSTHDR(&header);
+        option->cmsg_level = SOL_UDP;
+        option->cmsg_type = UDP_SEGMENT;
+        option->cmsg_len = CMSG_LEN(sizeof segment);
+        std::memcpy(CMSG_DATA(option), &segment, sizeof segment);
+    }
+    std::size_t next = 0;
+    while (next < messages) {
+        if (m_stopping.load(std::memory_order_relaxed))
+            return kBatchGivenUp;
+        const auto chunk = static_cast<unsigned>(std::min(messages - next, kMaxDatagramsPerCall));
+        const int sent = ::sendmmsg(sock, m_datagrams.data() + next, chunk, kSendFlags);
+        if (sent > 0) {
+            next += std::size_t(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return kBatchGivenUp;
+        // The route does not take segmentation (an old kernel, no checksum offload, a path MTU
+        // below a whole datagram, a tunnel): datagrams one by one from here on, until the
+        // destination changes.
+        m_noSegmentation.store(true, std::memory_order_relaxed);
+        break;
+    }
+    return std::min(next * kDatagramsPerSegmentedSend, count);
+}
+
+void TSVideoPipeline::sendEach(int sock, sockaddr_in& addr, std::size_t packets,
+                               std::size_t first, std::size_t count)
+{
+    if (m_datagrams.size() < count)
+        m_datagrams.resize(count);
+    for (std::size_t d = first; d < count; ++d) {
+        const std::size_t firstPacket = d * kPacketsPerDatagram;
+        msghdr& header = m_datagrams[d].msg_hdr;
+        header = msghdr{};
+        header.msg_name = &addr;
+        header.msg_namelen = sizeof addr;
+        header.msg_iov = &m_pieces[firstPacket];
+        header.msg_iovlen = std::min(kPacketsPerDatagram, packets - firstPacket);
+    }
+    std::size_t next = first;
+    while (next < count) {
+        if (m_stopping.load(std::memory_order_relaxed))
+            return;
+        const auto chunk = static_cast<unsigned>(std::min(count - next, kMaxDatagramsPerCall));
+        const int sent = ::sendmmsg(sock, m_datagrams.data() + next, chunk, kSendFlags);
+        if (sent > 0) {
+            next += std::size_t(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        // A link that stays full past the send time-out drops the rest of the batch.
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
+        // Other failures (no route, a refused address) lose just this datagram.
+        ++next;
     }
 }
 
@@ -213,8 +315,8 @@ void TSVideoPipeline::releaseLoop()
 {
     while (m_schedule.waitBatch(m_taken)) {
         forward(m_taken);
-        for (const TSPacket& packet : m_taken)
-            handlePacket(packet);
+        for (const ReleaseSchedule::Entry& entry : m_taken)
+            handlePacket(entry.packet);
         m_released.fetch_add(m_taken.size(), std::memory_order_release);
         m_taken.clear();
     }
@@ -273,8 +375,16 @@ std::optional<QImage> TSVideoPipeline::takeLatest()
 
 QDateTime TSVideoPipeline::lastFeed() const
 {
-    std::lock_guard guard(m_lock);
-    return m_lastFeed;
+    const double fed = m_lastFeed.load(std::memory_order_relaxed);
+    if (std::isnan(fed))
+        return distantPast();
+    const double ago = std::max(0.0, m_clock.monotonic() - fed);
+    return m_clock.now().addMSecs(-static_cast<qint64>(std::llround(ago * 1000.0)));
+}
+
+std::size_t TSVideoPipeline::heldPackets() const
+{
+    return m_schedule.pendingCount() + m_pacer.waitingCount();
 }
 
 } // namespace zf

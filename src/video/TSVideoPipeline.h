@@ -11,12 +11,16 @@
 #include <QImage>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -65,7 +69,8 @@ public:
     void setDelay(double smoothing);
     double delay() const { return m_schedule.delay(); }
     // Owner's stop step: the release thread ends at its next check, also when it is waiting to send
-    // on a slow link, and the decode thread after the picture in hand. Nothing is sent after it.
+    // on a slow link, and the decode thread after the picture in hand. Nothing is sent after it,
+    // and what is fed afterwards is dropped.
     void stop();
     bool isRunning() const { return m_schedule.isRunning(); }
 
@@ -81,6 +86,9 @@ public:
     std::optional<QImage> takeLatest();
     // When bytes were last handed to feed(); the distant past before the first call.
     QDateTime lastFeed() const;
+    // Packets fed but not released yet (scheduled, or waiting for a program clock reference).
+    // Feeding thread, or once feeding has ended.
+    std::size_t heldPackets() const;
 
     // The surface the decoded frames are shown on; views share it.
     const std::shared_ptr<VideoLayer>& layer() const { return m_layer; }
@@ -99,7 +107,13 @@ private:
     static void runReleaseThread(const std::weak_ptr<TSVideoPipeline>& weak);
     void releaseLoop();
     void decodeLoop();
-    void forward(const std::vector<TSPacket>& packets);
+    void forward(const std::vector<ReleaseSchedule::Entry>& packets);
+    // Sends the batch's datagrams as segmented sends; returns how many datagrams are done (the
+    // rest go one by one), or the largest size_t when the batch is given up.
+    std::size_t sendSegmented(int sock, sockaddr_in& addr, std::size_t packets,
+                              std::size_t count);
+    void sendEach(int sock, sockaddr_in& addr, std::size_t packets, std::size_t first,
+                  std::size_t count);
     void handlePacket(const TSPacket& packet);
     void decoded(const QImage& frame);
 
@@ -119,14 +133,21 @@ private:
     bool m_latestIsNew = false;
     int m_frameCount = 0;
     int m_totalFrames = 0;
-    QDateTime m_lastFeed;
     int m_outSock = -1;
     sockaddr_in m_outAddr{};
     bool m_outEnabled = false;
 
+    // Monotonic time of the last feed(), NaN before the first; read from any thread.
+    std::atomic<double> m_lastFeed{std::numeric_limits<double>::quiet_NaN()};
+
     // Release thread.
     std::unique_ptr<TSDemuxer> m_demuxer;
-    std::vector<TSPacket> m_taken;
+    std::vector<ReleaseSchedule::Entry> m_taken;
+    std::vector<mmsghdr> m_datagrams; // one send call's datagrams, storage kept between batches
+    std::vector<iovec> m_pieces; // one a packet
+    std::vector<std::array<char, CMSG_SPACE(sizeof(std::uint16_t))>> m_segmentControls;
+    // The destination's route refused a segmented send; cleared when the destination is set.
+    std::atomic<bool> m_noSegmentation{false};
     std::atomic<std::uint64_t> m_released{0};
     // Set by stop(): a send in progress gives up.
     std::atomic<bool> m_stopping{false};

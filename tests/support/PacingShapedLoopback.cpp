@@ -49,7 +49,12 @@ std::vector<std::string> words(const std::string& text)
 
 } // namespace
 
-std::string onShapedLoopback(const std::string& tbf, const std::function<void()>& setup)
+namespace {
+
+// Runs `setup` on a thread of its own inside a fresh network namespace whose loopback is up, after
+// `prepare` (which returns why it failed, or nothing).
+std::string onOwnLoopback(const std::function<std::string()>& prepare,
+                          const std::function<void()>& setup)
 {
     std::string why;
     // A network namespace belongs to a thread; this one ends with the last socket made in it.
@@ -58,25 +63,45 @@ std::string onShapedLoopback(const std::string& tbf, const std::function<void()>
             why = std::string("cannot make a network namespace: ") + std::strerror(errno);
             return;
         }
-        if (run({"tc", "-V"}) != 0) {
-            why = "tc (iproute2) is not available";
-            return;
-        }
         if (run({"ip", "link", "set", "lo", "up"}) != 0) {
             why = "cannot bring up the loopback";
             return;
         }
-        std::vector<std::string> shaper = {"tc", "qdisc", "add", "dev", "lo", "root", "tbf"};
-        for (std::string& word : words(tbf))
-            shaper.push_back(std::move(word));
-        if (run(shaper) != 0) {
-            why = "cannot shape the loopback with tc tbf " + tbf;
-            return;
-        }
-        setup();
+        why = prepare();
+        if (why.empty())
+            setup();
     });
     thread.join();
     return why;
+}
+
+} // namespace
+
+std::string onShapedLoopback(const std::string& tbf, const std::function<void()>& setup)
+{
+    return onOwnLoopback(
+        [&]() -> std::string {
+            if (run({"tc", "-V"}) != 0)
+                return "tc (iproute2) is not available";
+            std::vector<std::string> shaper = {"tc", "qdisc", "add", "dev", "lo", "root", "tbf"};
+            for (std::string& word : words(tbf))
+                shaper.push_back(std::move(word));
+            if (run(shaper) != 0)
+                return "cannot shape the loopback with tc tbf " + tbf;
+            return {};
+        },
+        setup);
+}
+
+std::string onLoopbackWithMtu(int mtu, const std::function<void()>& setup)
+{
+    return onOwnLoopback(
+        [&]() -> std::string {
+            if (run({"ip", "link", "set", "lo", "mtu", std::to_string(mtu)}) != 0)
+                return "cannot set the loopback's MTU to " + std::to_string(mtu);
+            return {};
+        },
+        setup);
 }
 
 } // namespace zf::test

@@ -13,4 +13,7 @@ namespace zf::test {
 // `setup`; empty when `setup` ran.
 std::string onShapedLoopback(const std::string& tbf, const std::function<void()>& setup);
 
+// The same with the loopback's MTU set to `mtu` bytes instead of a shaper. Needs ip from iproute2.
+std::string onLoopbackWithMtu(int mtu, const std::function<void()>& setup);
+
 } // namespace zf::test

@@ -37,12 +37,23 @@ PacingUdpReceiver::~PacingUdpReceiver()
 std::vector<QByteArray> PacingUdpReceiver::drain()
 {
     std::vector<QByteArray> datagrams;
+    for (Datagram& d : drainWithSenders())
+        datagrams.push_back(std::move(d.bytes));
+    return datagrams;
+}
+
+std::vector<PacingUdpReceiver::Datagram> PacingUdpReceiver::drainWithSenders()
+{
+    std::vector<Datagram> datagrams;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0)
             break;
-        datagrams.emplace_back(buffer, qsizetype(n));
+        datagrams.push_back({QByteArray(buffer, qsizetype(n)), ntohs(from.sin_port)});
     }
     return datagrams;
 }

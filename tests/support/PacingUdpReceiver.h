@@ -20,6 +20,13 @@ public:
     std::uint16_t port() const { return m_port; }
     // Every datagram queued on the socket now, without waiting.
     std::vector<QByteArray> drain();
+    // The same with the port each came from (tests run side by side in one network namespace, so
+    // a port freed by one may receive another's late datagrams).
+    struct Datagram {
+        QByteArray bytes;
+        std::uint16_t fromPort = 0;
+    };
+    std::vector<Datagram> drainWithSenders();
 
 private:
     int m_fd = -1;

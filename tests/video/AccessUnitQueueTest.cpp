@@ -10,10 +10,11 @@ using namespace zf;
 
 namespace {
 
-// Unit n: one byte, n, as its data; keyframes are marked.
+// Unit n: one byte, n, as its data; keyframes are marked; released at `at` seconds.
 struct Input {
     std::uint8_t n;
     bool keyframe = false;
+    double at = 0;
 };
 
 const std::vector<std::uint8_t> sps = {0x67, 1};
@@ -22,7 +23,7 @@ const std::vector<std::uint8_t> pps = {0x68, 2};
 bool push(AccessUnitQueue& queue, Input in)
 {
     const std::vector<std::uint8_t> data = {in.n};
-    return queue.push({sps, pps, data, in.keyframe});
+    return queue.push({sps, pps, data, in.keyframe}, in.at);
 }
 
 // Takes everything queued, as the decode thread would.
@@ -41,44 +42,61 @@ std::vector<int> popAll(AccessUnitQueue& queue)
 
 } // namespace
 
-// A decoder that falls behind loses whole units, oldest first and up to a keyframe, so that what
-// it gets can be decoded from where it resumes and holds the newest pictures.
-TEST(AccessUnitQueueTest, FullQueueDropsWholeUnitsUpToAKeyframe)
+// A decoder that falls behind (the oldest waiting unit was released more than the lag ago, or the
+// bytes would pass their bound) loses whole units, oldest first and up to a keyframe, so that what
+// it gets can be decoded from where it resumes and holds the newest pictures. A burst released at
+// once is never behind, however many pictures it holds.
+TEST(AccessUnitQueueTest, FallingBehindDropsWholeUnitsUpToAKeyframe)
 {
     struct Case {
         const char* name;
-        std::size_t maxUnits;
+        double maxLag;
         std::size_t maxBytes;
         std::vector<Input> pushed;
         std::vector<int> queued;
         std::uint64_t dropped;
     };
-    const Case cases[] = {
-        {"room for all", 4, 100, {{0, true}, {1}, {2}, {3}}, {0, 1, 2, 3}, 0},
+    std::vector<Input> burst;
+    std::vector<int> wholeBurst;
+    for (int n = 0; n < 250; ++n) {
+        burst.push_back({std::uint8_t(n), n % 30 == 0, 0.0});
+        wholeBurst.push_back(n);
+    }
+    const std::vector<Case> cases = {
+        {"room for all", 2.0, 100, {{0, true, 0}, {1, false, 0.5}, {2, false, 1}, {3, false, 2}},
+         {0, 1, 2, 3}, 0},
+        {"a burst of many pictures released at once", 2.0, 1000, burst, wholeBurst, 0},
         {"the oldest go, up to a waiting keyframe",
-         4,
+         2.0,
          100,
-         {{0, true}, {1}, {2, true}, {3}, {4}},
+         {{0, true, 0}, {1, false, 0.5}, {2, true, 1}, {3, false, 1.5}, {4, false, 2.5}},
          {2, 3, 4},
          2},
+        {"up to the newest keyframe that is not behind",
+         2.0,
+         100,
+         {{0, true, 0}, {1, true, 0.2}, {2, true, 1}, {3, false, 2.6}},
+         {2, 3},
+         2},
         {"no keyframe waits: new units go until a keyframe, which replaces what waits",
-         3,
+         2.0,
          100,
-         {{0, true}, {1}, {2}, {3}, {4}, {5, true}, {6}},
-         {5, 6},
-         5},
-        {"bytes count too", 10, 2, {{0, true}, {1}, {2}, {3, true}}, {3}, 3},
-        {"a unit larger than the whole queue", 10, 0, {{0, true}, {1}}, {}, 2},
-        {"a keyframe that finds room keeps what waits",
-         3,
+         {{0, true, 0}, {1, false, 1}, {2, false, 2.5}, {3, false, 3}, {4, true, 3.5},
+          {5, false, 3.6}},
+         {4, 5},
+         4},
+        {"bytes count too", 10.0, 2, {{0, true}, {1}, {2}, {3, true}}, {3}, 3},
+        {"a unit larger than the whole queue", 10.0, 0, {{0, true}, {1}}, {}, 2},
+        {"a keyframe that finds the decoder in time keeps what waits",
+         2.0,
          100,
-         {{0, true}, {1}, {2, true}},
+         {{0, true, 0}, {1, false, 1}, {2, true, 2}},
          {0, 1, 2},
          0},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
-        AccessUnitQueue queue(tc.maxUnits, tc.maxBytes);
+        AccessUnitQueue queue(tc.maxLag, tc.maxBytes);
         for (const Input& in : tc.pushed)
             push(queue, in);
         EXPECT_EQ(queue.backlog(), tc.queued.size());
@@ -89,16 +107,16 @@ TEST(AccessUnitQueueTest, FullQueueDropsWholeUnitsUpToAKeyframe)
 
 TEST(AccessUnitQueueTest, ResumesAtTheNextKeyframeOnceThereIsRoom)
 {
-    AccessUnitQueue queue(2, 100);
-    EXPECT_TRUE(push(queue, {0, true}));
-    EXPECT_TRUE(push(queue, {1}));
-    EXPECT_FALSE(push(queue, {2})); // full
+    AccessUnitQueue queue(2.0, 100);
+    EXPECT_TRUE(push(queue, {0, true, 0}));
+    EXPECT_TRUE(push(queue, {1, false, 1}));
+    EXPECT_FALSE(push(queue, {2, false, 3})); // behind
     EXPECT_EQ(popAll(queue), (std::vector<int>{0, 1}));
-    // Room again, but 3 and 4 still refer to the dropped 2.
-    EXPECT_FALSE(push(queue, {3}));
-    EXPECT_FALSE(push(queue, {4}));
-    EXPECT_TRUE(push(queue, {5, true}));
-    EXPECT_TRUE(push(queue, {6}));
+    // Caught up again, but 3 and 4 still refer to the dropped 2.
+    EXPECT_FALSE(push(queue, {3, false, 3.1}));
+    EXPECT_FALSE(push(queue, {4, false, 3.2}));
+    EXPECT_TRUE(push(queue, {5, true, 3.3}));
+    EXPECT_TRUE(push(queue, {6, false, 3.4}));
     EXPECT_EQ(popAll(queue), (std::vector<int>{5, 6}));
     EXPECT_EQ(queue.dropped(), 3u);
 }

@@ -102,6 +102,19 @@ int ffprobeFrameCount(const QString& path)
     return ok ? frames : -1;
 }
 
+QByteArray ffmpegStream(int width, int height, int seconds)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(mediaTool("ffmpeg"),
+                 {"-v", "error", "-f", "lavfi", "-i",
+                  QStringLiteral("testsrc2=size=%1x%2:rate=30").arg(width).arg(height), "-t",
+                  QString::number(seconds), "-c:v", "libx264", "-preset", "veryfast", "-bf", "0",
+                  "-g", "30", "-pix_fmt", "yuv420p", "-f", "mpegts", "pipe:1"});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        return {};
+    return ffmpeg.readAllStandardOutput();
+}
+
 QByteArray ffmpegBGRA(const QString& path, int frames)
 {
     QProcess ffmpeg;

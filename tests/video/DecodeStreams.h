@@ -35,6 +35,9 @@ QByteArray withPCRJump(QByteArray ts, int fromPacket, std::uint64_t ticks);
 QString mediaTool(const QString& name);
 
 int ffprobeFrameCount(const QString& path);
+// `seconds` of ffmpeg's testsrc2 pattern at 30 fps encoded by libx264 without B-frames, a keyframe
+// every second, as a transport stream (video PID 0x100); empty when ffmpeg fails.
+QByteArray ffmpegStream(int width, int height, int seconds);
 // The first `frames` video frames of `path` decoded by ffmpeg as raw BGRA.
 QByteArray ffmpegBGRA(const QString& path, int frames);
 

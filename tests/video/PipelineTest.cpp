@@ -4,6 +4,7 @@
 #include "PacingUdpReceiver.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
+#include "video/TSPacket.h"
 #include "video/TSPacketSync.h"
 #include "video/TSVideoPipeline.h"
 #include "video/VideoLayer.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 
 using namespace zf;
@@ -137,19 +139,21 @@ TEST(PipelineTest, EveryFrameAcrossAParameterSetChange)
     EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
 }
 
-// Ten copies of a stream released at once run far ahead of the decoder: whatever the hand-off
-// drops, every access unit is either decoded into a frame or counted as dropped, and the newest
-// pictures are shown.
+// Ten copies of a stream, two seconds of the pipeline's clock apart but fed as fast as they go:
+// the decoder falls behind by that clock. Whatever the hand-off drops, every access unit is either
+// decoded into a frame or counted as dropped, and the newest pictures are shown.
 TEST(PipelineTest, DecoderFarBehindDropsWholeUnits)
 {
     const QByteArray ts = zf::test::testData(QStringLiteral("decode-320x240.ts"));
     QByteArray burst;
-    for (int i = 0; i < 10; ++i)
-        burst += ts;
     zf::test::ManualClock clock;
     auto pipeline = TSVideoPipeline::create(clock);
     pipeline->setDelay(0);
-    pipeline->feed(burst);
+    for (int i = 0; i < 10; ++i) {
+        burst += ts;
+        pipeline->feed(ts);
+        clock.advance(2.0);
+    }
     ASSERT_TRUE(releasedAndDecoded(*pipeline, std::uint64_t(burst.size() / 188)));
     // 600 pictures, one a unit (no B-frames); the last PES waits for the next one.
     EXPECT_EQ(std::uint64_t(pipeline->totalFrames()) + pipeline->droppedUnits(), 599u);
@@ -174,6 +178,59 @@ TEST(PipelineTest, DecoderFarBehindDropsWholeUnits)
 }
 
 // reset() drops what is scheduled and the clock base; the next PCR packet starts a new base.
+// Far more pictures than a second's worth released at once: a stream without clock references is
+// held until its 4,001st packet and then let go in one piece, and a camera may deliver seconds of
+// video in one go. A decoder that keeps up decodes every picture of it.
+TEST(PipelineTest, EveryPictureOfABurstIsDecodedWhenTheDecoderKeepsUp)
+{
+    const QByteArray ts = zf::test::ffmpegStream(640, 480, 6);
+    ASSERT_FALSE(ts.isEmpty());
+    ASSERT_EQ(ts.size() % 188, 0);
+    constexpr int kPictures = 180;
+    // The opening of one more PES completes the last one.
+    const QByteArray closing = zf::test::pesStart(0x100);
+
+    // The packet where the stream's fourth second begins, by its clock references.
+    qsizetype threeSeconds = -1;
+    std::optional<std::uint64_t> firstPCR;
+    for (qsizetype pos = 0; pos < ts.size() && threeSeconds < 0; pos += 188) {
+        const auto pcr = tsPacketPCR(reinterpret_cast<const std::uint8_t*>(ts.constData() + pos));
+        if (pcr && !firstPCR)
+            firstPCR = pcr;
+        else if (pcr && *pcr - *firstPCR >= 3 * kSecond)
+            threeSeconds = pos;
+    }
+    ASSERT_GT(threeSeconds, 0);
+
+    struct Case {
+        const char* name;
+        double delay;
+        std::vector<QByteArray> bursts;
+    };
+    const Case cases[] = {
+        {"no clock references, delay 1 s", 1.0, {zf::test::withoutPCR(ts) + closing}},
+        {"3 s bursts, delay 0", 0.0, {ts.left(threeSeconds), ts.mid(threeSeconds) + closing}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        zf::test::ManualClock clock;
+        auto pipeline = TSVideoPipeline::create(clock);
+        pipeline->setDelay(tc.delay);
+        std::uint64_t fed = 0;
+        for (const QByteArray& burst : tc.bursts) {
+            // In datagram-sized chunks, all at the same instant.
+            for (qsizetype pos = 0; pos < burst.size(); pos += 1316)
+                pipeline->feed(burst.mid(pos, 1316));
+            fed += std::uint64_t(burst.size() / 188);
+            ASSERT_TRUE(releasedAndDecoded(*pipeline, fed));
+            clock.advance(3.0);
+        }
+        EXPECT_EQ(pipeline->droppedUnits(), 0u);
+        EXPECT_EQ(pipeline->totalFrames(), kPictures);
+        EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+    }
+}
+
 TEST(PipelineTest, ResetDropsScheduleAndClockBase)
 {
     PacingUdpReceiver receiver;
@@ -229,6 +286,39 @@ TEST(PipelineTest, ReleaseThreadHoldsThePipelineUntilStopped)
 
     weak.lock()->stop();
     EXPECT_TRUE(zf::test::waitUntil([&] { return weak.expired(); }, 5000));
+}
+
+// A source may go on feeding for a moment after the owner stopped the pipeline: with no release
+// thread left, nothing of it may pile up, whatever the delay.
+TEST(PipelineTest, StoppedPipelineDropsWhatItIsFed)
+{
+    for (const double delay : {0.0, 1.0}) {
+        SCOPED_TRACE(delay);
+        zf::test::ManualClock clock;
+        auto pipeline = TSVideoPipeline::create(clock);
+        pipeline->setDelay(delay);
+        // The clock stands still: with a delay, both are still scheduled when the pipeline stops.
+        pipeline->feed(pacingBytes({pacingPacket(1, P0), pacingPacket(2, P0 + 1000)}));
+        if (delay > 0) {
+            EXPECT_EQ(pipeline->heldPackets(), 2u);
+        } else {
+            EXPECT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 2; }));
+        }
+        pipeline->stop();
+        EXPECT_EQ(pipeline->heldPackets(), 0u);
+
+        std::vector<TSPacket> packets;
+        for (std::uint32_t i = 0; i < 5000; ++i)
+            packets.push_back(pacingPacket(i, i % 100 == 0 ? std::optional(P0 + i * 5400)
+                                                            : std::nullopt));
+        const QByteArray bytes = pacingBytes(packets);
+        for (int pass = 0; pass < 4; ++pass)
+            pipeline->feed(bytes);
+        EXPECT_EQ(pipeline->heldPackets(), 0u);
+        // Still stamped: the watchdog reads when bytes last came.
+        EXPECT_EQ(pipeline->lastFeed(), clock.now());
+        EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
+    }
 }
 
 // Random bytes, truncated packets and absurd adaptation fields: everything that looks like a

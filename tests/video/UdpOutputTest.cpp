@@ -10,10 +10,16 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace zf;
 using zf::test::pacingBytes;
@@ -32,9 +38,39 @@ std::vector<int> sizesOf(const std::vector<QByteArray>& datagrams)
     return sizes;
 }
 
-int openDescriptors()
+// Open socket descriptors of this process: descriptor → its link ("socket:[inode]").
+std::map<int, std::string> openSockets()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    std::map<int, std::string> sockets;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return sockets;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == own)
+            continue;
+        char link[256];
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+        if (n > 0 && std::string_view(link, std::size_t(n)).starts_with("socket:"))
+            sockets.emplace(fd, std::string(link, std::size_t(n)));
+    }
+    ::closedir(dir);
+    return sockets;
+}
+
+// Sockets in `now` that were not open in `before` (sockets closed meanwhile do not count).
+std::map<int, std::string> added(const std::map<int, std::string>& now,
+                                 const std::map<int, std::string>& before)
+{
+    std::map<int, std::string> result;
+    for (const auto& [fd, link] : now) {
+        const auto it = before.find(fd);
+        if (it == before.end() || it->second != link)
+            result.emplace(fd, link);
+    }
+    return result;
 }
 
 // A pipeline sending to a receiver over a loopback of their own, shaped by a token bucket.
@@ -80,8 +116,13 @@ std::vector<TSPacket> numbered(std::uint32_t count)
 // A batch released together goes out in groups of 7 packets; the groups restart every batch.
 TEST(UdpOutputTest, BatchIsSentInDatagramsOfSevenPackets)
 {
-    const std::pair<std::size_t, std::vector<int>> cases[] = {
-        {1, {188}}, {7, {1316}}, {9, {1316, 376}}, {15, {1316, 1316, 188}}};
+    std::vector<int> keyframeSizes(57, 1316); // a keyframe's packets, more than one send's worth
+    keyframeSizes.push_back(188);
+    const std::pair<std::size_t, std::vector<int>> cases[] = {{1, {188}},
+                                                               {7, {1316}},
+                                                               {9, {1316, 376}},
+                                                               {15, {1316, 1316, 188}},
+                                                               {400, keyframeSizes}};
     for (const auto& [count, sizes] : cases) {
         SCOPED_TRACE(count);
         PacingUdpReceiver receiver;
@@ -161,13 +202,17 @@ TEST(UdpOutputTest, DestinationRules)
         pipeline->setOutput(tc.enabled, tc.host, tc.port == -1 ? receiver.port() : tc.port);
         pipeline->feed(pacingBytes({pacingPacket(1), pacingPacket(2), pacingPacket(3)}));
         ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 3; }));
-        // Loopback sends are queued on the receiver before sendto() returns.
+        // Loopback sends are queued on the receiver before the send call returns.
         const auto datagrams = receiver.drain();
         EXPECT_EQ(!datagrams.empty(), tc.arrives);
         EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
     }
 }
 
+// The test programs run side by side: a receiver's free port may have just been given up by
+// another program whose output still sends there, and a pipeline of an earlier test may still be
+// closing its socket on its own thread. So the pipeline's socket is told apart by its descriptor
+// and inode, and its datagrams by the port they come from.
 TEST(UdpOutputTest, ChangingTheDestinationKeepsOneSocket)
 {
     PacingUdpReceiver first;
@@ -175,23 +220,37 @@ TEST(UdpOutputTest, ChangingTheDestinationKeepsOneSocket)
     zf::test::ManualClock clock(1000.0);
     auto pipeline = TSVideoPipeline::create(clock);
     pipeline->setDelay(0);
-    const int before = openDescriptors();
+    const auto before = openSockets();
     pipeline->setOutput(true, QString(), first.port());
-    const int withSocket = openDescriptors();
-    EXPECT_EQ(withSocket, before + 1);
+    const auto made = added(openSockets(), before);
+    ASSERT_EQ(made.size(), 1u);
+    const int fd = made.begin()->first;
 
     pipeline->setOutput(false, QString(), first.port());
     pipeline->setOutput(true, QString(), second.port());
-    EXPECT_EQ(openDescriptors(), withSocket);
+    EXPECT_EQ(added(openSockets(), before), made);
 
     pipeline->feed(pacingBytes({pacingPacket(7)}));
     ASSERT_TRUE(zf::test::waitUntil([&] { return pipeline->releasedPackets() == 1; }));
-    EXPECT_TRUE(first.drain().empty());
-    EXPECT_EQ(sizesOf(second.drain()), std::vector<int>{188});
+    // Loopback sends are queued on the receiver before the send returns.
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const std::uint16_t from = ntohs(local.sin_port);
+    ASSERT_NE(from, 0);
+    auto fromPipeline = [from](std::vector<PacingUdpReceiver::Datagram> datagrams) {
+        std::vector<QByteArray> ours;
+        for (auto& d : datagrams)
+            if (d.fromPort == from)
+                ours.push_back(std::move(d.bytes));
+        return ours;
+    };
+    EXPECT_TRUE(fromPipeline(first.drainWithSenders()).empty());
+    EXPECT_EQ(fromPipeline(second.drainWithSenders()),
+              std::vector<QByteArray>{pacingBytes({pacingPacket(7)})});
     EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
     // The last owner may still be inside the destructor, on the pipeline's own thread.
-    EXPECT_TRUE(zf::test::waitUntil([&] { return openDescriptors() == before; }, 5000))
-        << openDescriptors() << " descriptors, " << before << " before";
+    EXPECT_TRUE(zf::test::waitUntil([&] { return added(openSockets(), before).empty(); }, 5000));
 }
 
 // The re-sent stream of a real H.264 transport stream, paced on the real clock, reaches the
@@ -306,6 +365,53 @@ TEST(UdpOutputTest, SlowLinkLosesNothing)
         EXPECT_TRUE(received == tc.bytes);
         EXPECT_TRUE(zf::test::stopAndRelease(output.pipeline));
     }
+}
+
+// Where the route refuses segmented sends (here a loopback whose MTU is below a whole datagram:
+// each is cut into IP fragments and put together again), the datagrams go one by one and arrive
+// the same, batch after batch.
+TEST(UdpOutputTest, RouteWithoutSegmentationGetsTheSameDatagrams)
+{
+    std::unique_ptr<PacingUdpReceiver> receiver;
+    std::shared_ptr<TSVideoPipeline> pipeline;
+    zf::test::ManualClock clock(1000.0);
+    const std::string skipped = zf::test::onLoopbackWithMtu(1200, [&] {
+        receiver = std::make_unique<PacingUdpReceiver>();
+        pipeline = TSVideoPipeline::create(clock);
+        pipeline->setDelay(1.0);
+        pipeline->setOutput(true, QString(), receiver->port());
+    });
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+    ASSERT_TRUE(receiver->isOpen());
+
+    std::vector<int> sizes(57, 1316);
+    sizes.push_back(188);
+    for (std::uint32_t batch = 0; batch < 2; ++batch) {
+        SCOPED_TRACE(batch);
+        // 400 packets due at once: the last carries the PCR the others wait for.
+        std::vector<TSPacket> packets;
+        for (std::uint32_t i = 0; i < 399; ++i)
+            packets.push_back(pacingPacket(batch * 1000 + i));
+        packets.push_back(pacingPacket(batch * 1000 + 399, P0 + batch * 27'000'000));
+        const QByteArray bytes = pacingBytes(packets);
+        pipeline->feed(bytes);
+        clock.advance(1.0);
+        ASSERT_TRUE(zf::test::waitUntil(
+            [&] { return pipeline->releasedPackets() == 400 * (batch + 1); }));
+        std::vector<QByteArray> datagrams;
+        zf::test::waitUntil([&] {
+            for (QByteArray& d : receiver->drain())
+                datagrams.push_back(std::move(d));
+            return datagrams.size() >= sizes.size();
+        });
+        EXPECT_EQ(sizesOf(datagrams), sizes);
+        QByteArray received;
+        for (const QByteArray& d : datagrams)
+            received += d;
+        EXPECT_TRUE(received == bytes);
+    }
+    EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
 }
 
 // At 100 kbit/s the batch would take about a minute to send; stop() does not wait for it.
