@@ -84,9 +84,6 @@ public:
     // Writes `cameras` under "cameras".
     void save();
 
-    // `line` cut to `logLineLimit` at a character boundary, ending in "…".
-    static QString capLogLine(const QString& line);
-
     // --- published fields
     const QStringList& ports() const { return m_ports; }
     const QStringList& log() const { return m_log; }
@@ -153,12 +150,14 @@ private:
     void followLayout(const QString& cydID, bool portrait);
     // The controllers of a camera of the list replaced by `now`, brought in step with it.
     void followCamera(const CameraConfig& was, const CameraConfig& now);
-    // Stops and drops the camera's controllers: live view, port (by request), polling.
+    // Closes the camera's port by request, stops its polling and drops its controllers.
     void dropControllers(const QString& id);
     // Copies the unreadable stored `value` of `key` aside before it is written over; the key it
     // is kept under.
     QString keepUnreadable(const QString& key, const QVariant& value);
 
+    // `line` cut to `logLineLimit` at a character boundary, ending in "…".
+    static QString capLogLine(const QString& line);
     void makeModel(const CameraConfig& config, const QString& defaultName);
     void assignOutputPorts();
     // Writes the list and tells the views.
