@@ -1,7 +1,8 @@
 // A window's Rig coming up over a stored list of N cameras that have no output port yet (a list
 // written by an older version, or edited by hand): reading the list, giving every camera a port,
-// storing the result and making the controllers. Half the cameras are relay boards, half Wi-Fi
-// cameras. The store is a real INI file; timers never fire and no camera is polled.
+// storing the result and making the controllers. Half the cameras are relay boards, half hidden
+// Wi-Fi cameras (a visible one starts its first status request at once, which is not what is
+// measured here). The store is a real INI file; timers never fire.
 //   scripts/ns build/bench/bench_rig_startup
 
 #include "BenchRig.h"
@@ -40,7 +41,9 @@ std::vector<CameraConfig> unassigned(int count)
     cameras.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const CameraKind kind = i % 2 == 0 ? CameraKind::board : CameraKind::hero7;
-        cameras.push_back(CameraConfig::defaults(QStringLiteral("C%1").arg(i), kind));
+        CameraConfig config = CameraConfig::defaults(QStringLiteral("C%1").arg(i), kind);
+        config.visible = kind != CameraKind::hero7;
+        cameras.push_back(config);
     }
     return cameras;
 }
@@ -83,6 +86,7 @@ BENCHMARK(BM_RigStartupWithoutOutputPorts)
     ->Arg(100)
     ->Arg(400)
     ->Arg(2000)
+    ->Arg(8000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
