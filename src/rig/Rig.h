@@ -63,7 +63,7 @@ struct CYDTarget {
 // The hub of one window: the camera list, one controller per camera, the serial ports, the
 // activity log, the CYD screen feed and, made on first use, the window's live views.
 // Every window has its own Rig over the same stored entries: what one writes (the camera list,
-// names, layouts) the others of this process read back and follow at once, so none of them
+// names, Wi-Fi names, layouts) the others of this process read back and follow at once, so none of them
 // writes back what another changed. GUI thread only.
 class Rig final : public QObject {
     Q_OBJECT
@@ -147,6 +147,7 @@ private:
     void follow(const QString& key);
     void followCameras();
     void followName(const QString& id);
+    void followSsid(const QString& id);
     void followLayout(const QString& cydID, bool portrait);
     // The controllers of a camera of the list replaced by `now`, brought in step with it.
     void followCamera(const CameraConfig& was, const CameraConfig& now);

@@ -22,6 +22,8 @@ const QString camerasKey = QStringLiteral("cameras");
 const QString namePrefix = QStringLiteral("name.");
 const QString landscapePrefix = QStringLiteral("cydlayout.");
 const QString portraitPrefix = QStringLiteral("cydlayoutP.");
+const QString wifiPrefix = QStringLiteral("wifi.");
+const QString ssidSuffix = QStringLiteral(".ssid");
 
 // The Rigs of this process, GUI thread only.
 std::vector<Rig*>& liveRigs()
@@ -98,6 +100,9 @@ void Rig::follow(const QString& key)
         followLayout(key.mid(landscapePrefix.size()), false);
     else if (key.startsWith(portraitPrefix))
         followLayout(key.mid(portraitPrefix.size()), true);
+    else if (key.startsWith(wifiPrefix) && key.endsWith(ssidSuffix))
+        followSsid(key.mid(wifiPrefix.size(),
+                           key.size() - wifiPrefix.size() - ssidSuffix.size()));
 }
 
 void Rig::followCameras()
@@ -208,6 +213,16 @@ void Rig::followName(const QString& id)
     }
     if (renamed)
         emit changed();
+}
+
+void Rig::followSsid(const QString& id)
+{
+    Hero7Model* found = hero7(id);
+    const QVariant stored = m_services.store.value(wifiPrefix + id + ssidSuffix);
+    if (!found || stored.typeId() != QMetaType::QString || found->ssid() == stored.toString())
+        return;
+    const Following following(m_following);
+    found->setSsid(stored.toString());
 }
 
 } // namespace zf

@@ -132,8 +132,10 @@ TEST_F(RigFollow, NamesAddsMovesHidingAndModelsFollow)
     QSignalSpy boardChanged(first->board("A"), &BoardModel::changed);
     second->board("A")->setDisplayName("Helmet");
     second->hero7("W")->setDisplayName("Chest");
+    second->hero7("W")->setSsid("GP24500456");
     EXPECT_EQ(first->displayName("A"), "Helmet");
     EXPECT_EQ(first->displayName("W"), "Chest");
+    EXPECT_EQ(first->hero7("W")->ssid(), "GP24500456");
     EXPECT_GE(boardChanged.count(), 1);
 
     second->add(CameraKind::board);
