@@ -390,7 +390,8 @@ QString Rig::capLogLine(const QString& line)
     const QString head = line.left(logLineLimit);
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
     graphemes.setPosition(logLineLimit - 1);
-    qsizetype cut = graphemes.isAtBoundary() ? graphemes.position() : graphemes.toPreviousBoundary();
+    qsizetype cut =
+        graphemes.isAtBoundary() ? graphemes.position() : graphemes.toPreviousBoundary();
     if (cut < logLineLimit / 2) {
         cut = logLineLimit - 1;
         if (head.at(cut - 1).isHighSurrogate())

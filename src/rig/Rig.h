@@ -6,8 +6,8 @@
 #include "wifi/Hero7Model.h"
 
 #include <QMap>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -47,7 +47,7 @@ struct RigServices {
 // The same services over another store; every field above is carried over here.
 inline RigServices withStore(const RigServices& s, Store& store)
 {
-    return RigServices{s.clock,  s.scheduler, store,    s.secrets,   s.wifi,
+    return RigServices{s.clock,    s.scheduler, store,    s.secrets,   s.wifi,
                        s.firmware, s.deviceDir, s.camera, s.streamPort};
 }
 
@@ -63,8 +63,8 @@ struct CYDTarget {
 // The hub of one window: the camera list, one controller per camera, the serial ports, the
 // activity log, the CYD screen feed and, made on first use, the window's live views.
 // Every window has its own Rig over the same stored entries: what one writes (the camera list,
-// names, Wi-Fi names, layouts) the others of this process read back and follow at once, so none of them
-// writes back what another changed. GUI thread only.
+// names, Wi-Fi names, layouts) the others of this process read back and follow at once, so none of
+// them writes back what another changed. GUI thread only.
 class Rig final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Rig)

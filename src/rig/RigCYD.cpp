@@ -156,7 +156,8 @@ void Rig::setLayout(const CYDLayout& layout, const QString& cydID)
 
 void Rig::followLayout(const QString& cydID, bool portrait)
 {
-    std::optional<CYDLayout> stored = storedLayout(m_services.store.value(storeKey(cydID, portrait)));
+    std::optional<CYDLayout> stored =
+        storedLayout(m_services.store.value(storeKey(cydID, portrait)));
     if (!stored)
         return;
     const QString key = cacheKey(cydID, portrait);

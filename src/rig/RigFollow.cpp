@@ -101,8 +101,7 @@ void Rig::follow(const QString& key)
     else if (key.startsWith(portraitPrefix))
         followLayout(key.mid(portraitPrefix.size()), true);
     else if (key.startsWith(wifiPrefix) && key.endsWith(ssidSuffix))
-        followSsid(key.mid(wifiPrefix.size(),
-                           key.size() - wifiPrefix.size() - ssidSuffix.size()));
+        followSsid(key.mid(wifiPrefix.size(), key.size() - wifiPrefix.size() - ssidSuffix.size()));
 }
 
 void Rig::followCameras()

@@ -179,12 +179,10 @@ TEST_F(RigStartup, UnreadableStoredListsAreKeptAsideAndTheDefaultsShown)
     const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
     const QByteArray nul(1, '\0');
     // Four good cameras and a fifth cut off in the middle.
-    QByteArray truncated =
-        CameraConfig::encodeList({camera("A", CameraKind::uno, 6000),
-                                  camera("B", CameraKind::cyd, 6001),
-                                  camera("C", CameraKind::board, 6002),
-                                  camera("D", CameraKind::hero7, 6003),
-                                  camera("E", CameraKind::hero7, 6004)});
+    QByteArray truncated = CameraConfig::encodeList(
+        {camera("A", CameraKind::uno, 6000), camera("B", CameraKind::cyd, 6001),
+         camera("C", CameraKind::board, 6002), camera("D", CameraKind::hero7, 6003),
+         camera("E", CameraKind::hero7, 6004)});
     truncated.chop(40);
     const QList<QVariant> stored{
         QByteArray("not json at all"),
@@ -349,7 +347,7 @@ TEST_F(RigStartup, LongLogLinesAreCutAtACharacterBoundary)
     const QString a(room, u'a');
     const QString ellipsis(QChar(0x2026));
     const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
-    const QString acute = QString::fromUtf8("\xCC\x81");          // a combining mark
+    const QString acute = QString::fromUtf8("\xCC\x81");        // a combining mark
     struct Case {
         QString text;
         QString kept;
@@ -361,7 +359,8 @@ TEST_F(RigStartup, LongLogLinesAreCutAtACharacterBoundary)
         // A surrogate pair or a letter with its mark across the cut goes whole.
         {a.left(room - 2) + face + QString(10, u'z'), a.left(room - 2) + ellipsis},
         {a.left(room - 2) + u'e' + acute + QString(10, u'z'), a.left(room - 2) + ellipsis},
-        {a.left(room - 3) + u'e' + acute + QString(10, u'z'), a.left(room - 3) + u'e' + acute + ellipsis},
+        {a.left(room - 3) + u'e' + acute + QString(10, u'z'),
+         a.left(room - 3) + u'e' + acute + ellipsis},
         // One grapheme longer than the line: cut between code points.
         {u'e' + acute.repeated(int(room)), u'e' + acute.repeated(int(room - 2)) + ellipsis},
     };
