@@ -177,11 +177,27 @@ void Rig::save()
     const QByteArray json = CameraConfig::encodeList(m_cameras);
     if (json.isEmpty())
         return;
+    keepForeignList();
     m_storedCameras = json;
     m_services.store.setValue(camerasKey, json);
 }
 
-QString Rig::keepUnreadable(const QString& key, const QVariant& value)
+void Rig::keepForeignList()
+{
+    const QVariant stored = m_services.store.value(camerasKey);
+    if (!stored.isValid())
+        return;
+    const std::optional<QByteArray> json = storedJson(stored);
+    if (json && (*json == m_storedCameras || CameraConfig::decodeList(*json)))
+        return;
+    bool fresh = false;
+    const QString kept = keepUnreadable(camerasKey, stored, &fresh);
+    if (fresh)
+        addLog(QStringLiteral("The stored camera list couldn't be read; it was kept as “") + kept +
+               QStringLiteral("”."));
+}
+
+QString Rig::keepUnreadable(const QString& key, const QVariant& value, bool* fresh)
 {
     // The first copy stays; a later, different one goes under the next number.
     const QString base = key + QStringLiteral(".unreadable");
@@ -190,6 +206,8 @@ QString Rig::keepUnreadable(const QString& key, const QVariant& value)
         const QVariant kept = m_services.store.value(candidate);
         if (!kept.isValid()) {
             m_services.store.setValue(candidate, value);
+            if (fresh)
+                *fresh = true;
             return candidate;
         }
         if (kept == value)

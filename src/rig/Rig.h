@@ -154,8 +154,11 @@ private:
     // Closes the camera's port by request, stops its polling and drops its controllers.
     void dropControllers(const QString& id);
     // Copies the unreadable stored `value` of `key` aside before it is written over; the key it
-    // is kept under.
-    QString keepUnreadable(const QString& key, const QVariant& value);
+    // is kept under. `fresh` tells whether it was not kept already.
+    QString keepUnreadable(const QString& key, const QVariant& value, bool* fresh = nullptr);
+    // Before a write: a list that something outside these windows stored meanwhile and that
+    // cannot be read is kept.
+    void keepForeignList();
 
     // `line` cut to `logLineLimit` at a character boundary, ending in "…".
     static QString capLogLine(const QString& line);

@@ -241,6 +241,24 @@ TEST_F(RigStartup, AKeptUnreadableListIsNeverReplacedByALaterOne)
     EXPECT_TRUE(texts(*makeRig()).isEmpty());
 }
 
+TEST_F(RigStartup, AnUnreadableListStoredByAnotherProgramIsKeptBeforeTheNextWrite)
+{
+    auto rig = makeRig();
+    const QByteArray foreign = "[{\"id\":\"a\",\"kind\":\"uno\"},{\"id\":";
+    store.setValue("cameras", foreign);
+    rig->setVisible(*rig->config("Uno"), false);
+    EXPECT_EQ(store.value("cameras.unreadable").toByteArray(), foreign);
+    EXPECT_EQ(CameraConfig::decodeList(store.value("cameras").toByteArray()), rig->cameras());
+    EXPECT_EQ(texts(*rig), QStringList{"The stored camera list couldn't be read; it was kept as "
+                                       "“cameras.unreadable”."});
+    // A readable list of another program is simply written over.
+    store.setValue("cameras", CameraConfig::encodeList({camera("X", CameraKind::uno, 6000)}));
+    rig->setVisible(*rig->config("Uno"), true);
+    EXPECT_EQ(CameraConfig::decodeList(store.value("cameras").toByteArray()), rig->cameras());
+    EXPECT_FALSE(store.contains("cameras.unreadable.2"));
+    EXPECT_EQ(texts(*rig).size(), 1);
+}
+
 TEST_F(RigStartup, StoredEmptyListIsAListWithoutCameras)
 {
     store.setValue("cameras", QByteArray("[]"));
