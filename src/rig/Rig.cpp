@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <climits>
@@ -59,13 +60,36 @@ std::optional<std::vector<CameraConfig>> storedCameras(const QVariant& stored)
 
 } // namespace
 
+// Every write through it goes on to the store, then the Rig tells the others.
+class Rig::FollowedStore final : public Store {
+public:
+    FollowedStore(Store& inner, Rig& rig) : m_inner(inner), m_rig(rig) {}
+
+    QVariant value(const QString& key) const override { return m_inner.value(key); }
+    void setValue(const QString& key, const QVariant& value) override
+    {
+        m_inner.setValue(key, value);
+        m_rig.wrote(key);
+    }
+    void remove(const QString& key) override
+    {
+        m_inner.remove(key);
+        m_rig.wrote(key);
+    }
+
+private:
+    Store& m_inner;
+    Rig& m_rig;
+};
+
 Rig::Rig(RigServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)),
-      m_timeFormat(timeOfDayFormat(QLocale::system()))
+    : QObject(parent), m_store(std::make_unique<FollowedStore>(services.store, *this)),
+      m_services(withStore(services, *m_store)), m_timeFormat(timeOfDayFormat(QLocale::system()))
 {}
 
 Rig::~Rig()
 {
+    delist();
     if (m_timer != 0)
         m_services.scheduler.cancel(m_timer);
     // The live views go first: they still look boards up while they stop.
@@ -113,7 +137,19 @@ void Rig::init()
         m_services.scheduler.cancel(m_timer);
     m_timer = 0;
 
-    m_cameras = storedCameras(m_services.store.value(camerasKey)).value_or(startupCameras());
+    const QVariant stored = m_services.store.value(camerasKey);
+    if (auto read = storedCameras(stored)) {
+        m_cameras = std::move(*read);
+        m_storedCameras = storedJson(stored).value_or(QByteArray());
+    } else {
+        m_cameras = startupCameras();
+        // Whatever could not be read is kept before the defaults are written over it.
+        if (stored.isValid()) {
+            const QString kept = keepUnreadable(camerasKey, stored);
+            addLog(QStringLiteral("The stored camera list couldn't be read; it was kept as “") +
+                   kept + QStringLiteral("” and the default cameras are shown."));
+        }
+    }
     emit camerasChanged();
     emit changed();
     assignOutputPorts();
@@ -132,6 +168,8 @@ void Rig::init()
         if (self)
             self->updateCYDs();
     });
+    // From here on this Rig follows what the other windows' Rigs write.
+    enlist();
 }
 
 void Rig::save()
@@ -139,7 +177,42 @@ void Rig::save()
     const QByteArray json = CameraConfig::encodeList(m_cameras);
     if (json.isEmpty())
         return;
+    keepForeignList();
+    m_storedCameras = json;
     m_services.store.setValue(camerasKey, json);
+}
+
+void Rig::keepForeignList()
+{
+    const QVariant stored = m_services.store.value(camerasKey);
+    if (!stored.isValid())
+        return;
+    const std::optional<QByteArray> json = storedJson(stored);
+    if (json && (*json == m_storedCameras || CameraConfig::decodeList(*json)))
+        return;
+    bool fresh = false;
+    const QString kept = keepUnreadable(camerasKey, stored, &fresh);
+    if (fresh)
+        addLog(QStringLiteral("The stored camera list couldn't be read; it was kept as “") + kept +
+               QStringLiteral("”."));
+}
+
+QString Rig::keepUnreadable(const QString& key, const QVariant& value, bool* fresh)
+{
+    // The first copy stays; a later, different one goes under the next number.
+    const QString base = key + QStringLiteral(".unreadable");
+    for (int n = 1;; ++n) {
+        const QString candidate = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
+        const QVariant kept = m_services.store.value(candidate);
+        if (!kept.isValid()) {
+            m_services.store.setValue(candidate, value);
+            if (fresh)
+                *fresh = true;
+            return candidate;
+        }
+        if (kept == value)
+            return candidate;
+    }
 }
 
 void Rig::camerasEdited()
@@ -172,6 +245,7 @@ void Rig::assignOutputPorts()
             used.insert(config.outputPort);
     }
     qint64 next = 5001;
+    bool assigned = false;
     for (CameraConfig& config : m_cameras) {
         if (config.outputPort != 0)
             continue;
@@ -179,8 +253,11 @@ void Rig::assignOutputPorts()
             ++next;
         config.outputPort = next;
         used.insert(next);
-        camerasEdited();
+        assigned = true;
     }
+    // One write for all of them: a write per port costs the whole list each time.
+    if (assigned)
+        camerasEdited();
 }
 
 void Rig::makeModel(const CameraConfig& config, const QString& defaultName)
@@ -322,10 +399,29 @@ void Rig::refreshPorts()
     }
 }
 
+QString Rig::capLogLine(const QString& line)
+{
+    if (line.size() <= logLineLimit)
+        return line;
+    // Room for the ellipsis; the cut falls between two graphemes, or, where that would drop
+    // most of the line (one endless grapheme), between two code points.
+    const QString head = line.left(logLineLimit);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
+    graphemes.setPosition(logLineLimit - 1);
+    qsizetype cut =
+        graphemes.isAtBoundary() ? graphemes.position() : graphemes.toPreviousBoundary();
+    if (cut < logLineLimit / 2) {
+        cut = logLineLimit - 1;
+        if (head.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
+    return head.left(cut) + QChar(0x2026);
+}
+
 void Rig::addLog(const QString& text)
 {
     const QString time = QLocale::system().toString(m_services.clock.now().time(), m_timeFormat);
-    m_log.append(time + QStringLiteral("  ") + text);
+    m_log.append(capLogLine(time + QStringLiteral("  ") + text));
     if (m_log.size() > logLimit)
         m_log.erase(m_log.begin(), m_log.begin() + (m_log.size() - logLimit));
     emit logChanged();

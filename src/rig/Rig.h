@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,13 @@ struct RigServices {
     int streamPort = 8554;
 };
 
+// The same services over another store; every field above is carried over here.
+inline RigServices withStore(const RigServices& s, Store& store)
+{
+    return RigServices{s.clock,    s.scheduler, store,    s.secrets,   s.wifi,
+                       s.firmware, s.deviceDir, s.camera, s.streamPort};
+}
+
 // One CYD picture part showing a camera: the board, the part's index in its layout (the slot of
 // the "IMG" line) and the part's size in screen pixels.
 struct CYDTarget {
@@ -54,12 +62,16 @@ struct CYDTarget {
 
 // The hub of one window: the camera list, one controller per camera, the serial ports, the
 // activity log, the CYD screen feed and, made on first use, the window's live views.
-// GUI thread only.
+// Every window has its own Rig over the same stored entries: what one writes (the camera list,
+// names, Wi-Fi names, layouts) the others of this process read back and follow at once, so none of
+// them writes back what another changed. GUI thread only.
 class Rig final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Rig)
 public:
     static constexpr int logLimit = 300;
+    // Longest activity-log line, in UTF-16 units; longer ones are cut and end in "…".
+    static constexpr qsizetype logLineLimit = 1000;
     static constexpr double cydInterval = 2.0;
     // A CYD that does not keep up with its feed misses updates rather than queueing them.
     static constexpr qsizetype feedBacklogLimit = 64 * 1024;
@@ -124,6 +136,32 @@ signals:
     void camerasChanged();
 
 private:
+    class FollowedStore;
+
+    // Into and out of the process's list of live Rigs.
+    void enlist();
+    void delist();
+    // This Rig (or one of its controllers) wrote `key`: the other Rigs follow.
+    void wrote(const QString& key);
+    // Another Rig wrote `key`: re-read it and follow.
+    void follow(const QString& key);
+    void followCameras();
+    void followName(const QString& id);
+    void followSsid(const QString& id);
+    void followLayout(const QString& cydID, bool portrait);
+    // The controllers of a camera of the list replaced by `now`, brought in step with it.
+    void followCamera(const CameraConfig& was, const CameraConfig& now);
+    // Closes the camera's port by request, stops its polling and drops its controllers.
+    void dropControllers(const QString& id);
+    // Copies the unreadable stored `value` of `key` aside before it is written over; the key it
+    // is kept under. `fresh` tells whether it was not kept already.
+    QString keepUnreadable(const QString& key, const QVariant& value, bool* fresh = nullptr);
+    // Before a write: a list that something outside these windows stored meanwhile and that
+    // cannot be read is kept.
+    void keepForeignList();
+
+    // `line` cut to `logLineLimit` at a character boundary, ending in "…".
+    static QString capLogLine(const QString& line);
     void makeModel(const CameraConfig& config, const QString& defaultName);
     void assignOutputPorts();
     // Writes the list and tells the views.
@@ -144,7 +182,15 @@ private:
     // A stored speed as the board takes it.
     static int serialSpeed(qint64 baud);
 
+    // The window's store, telling the other Rigs what this one wrote.
+    std::unique_ptr<FollowedStore> m_store;
     RigServices m_services;
+    // The list as last read or written here; another Rig's write differs from it.
+    QByteArray m_storedCameras;
+    // Set while following another Rig: what is written meanwhile is only an echo.
+    int m_following = 0;
+    // CYDs whose layouts another Rig stored, to be sent on once.
+    QSet<QString> m_layoutsToSend;
     QStringList m_ports;
     QStringList m_log;
     std::vector<CameraConfig> m_cameras;

@@ -134,9 +134,50 @@ void Rig::setLayout(const CYDLayout& layout, const QString& cydID)
 {
     m_layouts.insert(cacheKey(cydID, layout.portrait), layout);
     const QByteArray json = layout.encode();
-    if (!json.isEmpty())
-        m_services.store.setValue(storeKey(cydID, layout.portrait), json);
+    if (!json.isEmpty()) {
+        const QString key = storeKey(cydID, layout.portrait);
+        // A stored layout that could not be read is kept before this one replaces it.
+        if (const QVariant before = m_services.store.value(key);
+            before.isValid() && !storedLayout(before)) {
+            const QString kept = keepUnreadable(key, before);
+            addLog(QStringLiteral("The stored ") +
+                   (layout.portrait ? QStringLiteral("portrait") : QStringLiteral("landscape")) +
+                   QStringLiteral(" screen layout of ") + displayName(cydID) +
+                   QStringLiteral(" couldn't be read; it was kept as “") + kept +
+                   QStringLiteral("”."));
+        }
+        m_services.store.setValue(key, json);
+    }
     emit changed();
+}
+
+void Rig::followLayout(const QString& cydID, bool portrait)
+{
+    std::optional<CYDLayout> stored =
+        storedLayout(m_services.store.value(storeKey(cydID, portrait)));
+    if (!stored)
+        return;
+    const QString key = cacheKey(cydID, portrait);
+    if (const auto it = m_layouts.constFind(key); it != m_layouts.constEnd() && *it == *stored)
+        return;
+    m_layouts.insert(key, std::move(*stored));
+    emit changed();
+
+    // A CYD open in this window gets what the other window saved; both orientations in one go.
+    const BoardModel* found = board(cydID);
+    if (!found || !found->connected() || m_layoutsToSend.contains(cydID))
+        return;
+    m_layoutsToSend.insert(cydID);
+    const QPointer<Rig> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, cydID] {
+            if (!self)
+                return;
+            self->m_layoutsToSend.remove(cydID);
+            self->sendLayout(cydID);
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<CameraConfig> Rig::peerCamera(const QString& cydID) const

@@ -66,11 +66,8 @@ void Rig::retire(std::unique_ptr<BoardModel> board)
     m_retired.push_back(std::move(board));
 }
 
-void Rig::remove(const CameraConfig& config)
+void Rig::dropControllers(const QString& id)
 {
-    const QString id = config.id;
-    live().stop(id);
-
     bool portWasOpen = false;
     if (BoardModel* found = board(id)) {
         found->setUserDisconnected(true);
@@ -79,7 +76,6 @@ void Rig::remove(const CameraConfig& config)
     }
     if (Hero7Model* found = hero7(id))
         found->stopPolling();
-    addLog(QStringLiteral("Removed ") + name(config));
 
     if (const auto it = m_boards.find(id); it != m_boards.end()) {
         std::unique_ptr<BoardModel> dropped = std::move(it->second);
@@ -90,6 +86,16 @@ void Rig::remove(const CameraConfig& config)
     }
     m_hero7s.erase(id);
     m_feedBacklog.erase(id);
+}
+
+void Rig::remove(const CameraConfig& config)
+{
+    const QString id = config.id;
+    live().stop(id);
+    // Taken while the controller still exists; its "disconnected" line comes after this one.
+    const QString removed = name(config);
+    dropControllers(id);
+    addLog(QStringLiteral("Removed ") + removed);
 
     const auto before = m_cameras.size();
     std::erase_if(m_cameras, [&id](const CameraConfig& c) { return c.id == id; });

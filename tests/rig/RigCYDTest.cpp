@@ -339,6 +339,9 @@ TEST_F(RigCYD, SetLayoutStoresAndCachesWithoutSending)
     EXPECT_EQ(rig->layouts().value("CYD|P"), portrait);
     EXPECT_EQ(CYDLayout::decode(store.value("cydlayoutP.CYD").toByteArray()), portrait);
     EXPECT_FALSE(store.contains("cydlayout.CYD"));
+    // A readable layout is simply replaced.
+    rig->setLayout(portrait, "CYD");
+    EXPECT_FALSE(store.contains("cydlayoutP.CYD.unreadable"));
     EXPECT_EQ(linesUntilMark(*rig->board("CYD"), pty), QList<QByteArray>{});
     EXPECT_EQ(rig->slotIDs("CYD"), (QStringList{"Uno", "CYD", "HERO7"}));
 
@@ -382,8 +385,16 @@ TEST_F(RigCYD, UnreadableStoredLayoutsGiveTheDefault)
         EXPECT_EQ(rig->layout("CYD", false).lines("CYD", slotList),
                   CYDLayout::preset(Preset::two, slotList, false, QStringLiteral("CYD"))
                       .lines("CYD", slotList));
-        // Left alone until a layout is saved.
+        // Left alone until a layout is saved, then kept aside before the new one goes over it.
         EXPECT_EQ(store.value("cydlayout.CYD"), before);
+        const CYDLayout saved = CYDLayout::preset(Preset::one, {"Uno"}, false, "CYD");
+        rig->setLayout(saved, "CYD");
+        EXPECT_EQ(store.value("cydlayout.CYD.unreadable"), before);
+        EXPECT_EQ(CYDLayout::decode(store.value("cydlayout.CYD").toByteArray()), saved);
+        EXPECT_EQ(texts(*rig), QStringList{"The stored landscape screen layout of HERO3+ #2 "
+                                           "couldn't be read; it was kept as "
+                                           "“cydlayout.CYD.unreadable”."});
+        store.remove("cydlayout.CYD.unreadable");
     }
 
     // A readable but huge layout: at most 32 parts and 8 cameras reach the board.

@@ -23,7 +23,7 @@
 
 namespace zf::test {
 
-// The stored entries in an INI file, counting the writes per key.
+// The stored entries in an INI file, counting the writes per key and keeping their order.
 class CountingStore final : public Store {
 public:
     explicit CountingStore(const QString& path) : m_inner(path) {}
@@ -32,11 +32,13 @@ public:
     void setValue(const QString& key, const QVariant& value) override
     {
         ++writes[key];
+        written.append(key);
         m_inner.setValue(key, value);
     }
     void remove(const QString& key) override { m_inner.remove(key); }
 
     QMap<QString, int> writes;
+    QStringList written;
 
 private:
     SettingsStore m_inner;
@@ -85,6 +87,7 @@ protected:
     {
         store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
         store.writes.clear();
+        store.written.clear();
     }
 
     static CameraConfig camera(const QString& id, CameraKind kind, qint64 port = 0,

@@ -42,8 +42,8 @@ TEST_F(RigStartup, FirstStartMakesTheThreeDefaultCameras)
     EXPECT_EQ(rig->cameras()[1].baud, 2000000);
     EXPECT_EQ(rig->cameras()[2].smoothing, 0.5);
     EXPECT_EQ(ports(*rig), (std::vector<qint64>{5001, 5002, 5003}));
-    // One write per assigned port, and the last one holds the whole list.
-    EXPECT_EQ(store.writes.value("cameras"), 3);
+    // One write for all the assigned ports, holding the whole list.
+    EXPECT_EQ(store.writes.value("cameras"), 1);
     EXPECT_EQ(CameraConfig::decodeList(store.value("cameras").toByteArray()), rig->cameras());
 
     EXPECT_EQ(rig->boardIDs(), (QStringList{"CYD", "Uno"}));
@@ -97,11 +97,13 @@ TEST_F(RigStartup, OutputPortsFillTheLowestFreeNumbers)
         std::vector<qint64> assigned;
         int writes;
     };
+    // However many ports are given, the list is written once.
     const Case cases[] = {
         {{5001, 5003, 0}, {5001, 5003, 5002}, 1},
         // Negative ports stay and are not in use; shared numbers are left alone.
-        {{-1, 0, 5001, 5001, 0}, {-1, 5002, 5001, 5001, 5003}, 2},
-        {{0, 0}, {5001, 5002}, 2},
+        {{-1, 0, 5001, 5001, 0}, {-1, 5002, 5001, 5001, 5003}, 1},
+        {{0, 0}, {5001, 5002}, 1},
+        {{-1, 5001}, {-1, 5001}, 0},
     };
     for (const Case& c : cases) {
         std::vector<CameraConfig> stored;
@@ -168,7 +170,7 @@ TEST_F(RigStartup, RegistryLookUps)
     EXPECT_EQ(rig->hero7("A"), nullptr);
 }
 
-TEST_F(RigStartup, UnreadableStoredListsFallBackToTheDefaults)
+TEST_F(RigStartup, UnreadableStoredListsAreKeptAsideAndTheDefaultsShown)
 {
     QByteArray huge = "[";
     for (int i = 0; i < 200000; ++i)
@@ -176,12 +178,20 @@ TEST_F(RigStartup, UnreadableStoredListsFallBackToTheDefaults)
     huge += "{\"id\":\"a\",\"kind\":\"gopro\"}]";
     const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
     const QByteArray nul(1, '\0');
+    // Four good cameras and a fifth cut off in the middle.
+    QByteArray truncated = CameraConfig::encodeList(
+        {camera("A", CameraKind::uno, 6000), camera("B", CameraKind::cyd, 6001),
+         camera("C", CameraKind::board, 6002), camera("D", CameraKind::hero7, 6003),
+         camera("E", CameraKind::hero7, 6004)});
+    truncated.chop(40);
     const QList<QVariant> stored{
         QByteArray("not json at all"),
+        truncated,
         QByteArray("{\"id\":\"a\",\"kind\":\"uno\"}"),
         QByteArray("[{\"id\":5,\"kind\":\"uno\"}]"),
-        QByteArray("[{\"id\":\"a\",\"kind\":\"gopro\"}]"),
+        QByteArray("[{\"id\":\"a\",\"kind\":\"uno\"},{\"id\":\"b\",\"kind\":\"gopro\"}]"),
         QByteArray("[{\"id\":\"a\",\"kind\":\"uno\",\"baud\":\"fast\"}]"),
+        QByteArray("[{\"id\":\"a\",\"kind\":\"board\",\"chip\":\"esp8266\"}]"),
         QByteArray("[{\"id\":\"a\"}]"),
         nul + "[{\"id\":\"a\",\"kind\":\"uno\"}]",
         "[]" + nul + "garbage",
@@ -195,13 +205,58 @@ TEST_F(RigStartup, UnreadableStoredListsFallBackToTheDefaults)
     int row = 0;
     for (const QVariant& value : stored) {
         SCOPED_TRACE(row++);
+        store.remove("cameras.unreadable");
         store.setValue("cameras", value);
+        const QVariant before = store.value("cameras");
         store.writes.clear();
+        store.written.clear();
         auto rig = makeRig();
         EXPECT_EQ(ids(rig->cameras()), (QStringList{"Uno", "CYD", "HERO7"}));
-        EXPECT_EQ(store.writes.value("cameras"), 3);
         EXPECT_EQ(CameraConfig::decodeList(store.value("cameras").toByteArray()), rig->cameras());
+        // What could not be read is kept, byte for byte, before the defaults go over it.
+        EXPECT_EQ(store.value("cameras.unreadable"), before);
+        EXPECT_EQ(store.written, (QStringList{"cameras.unreadable", "cameras"}));
+        EXPECT_EQ(texts(*rig),
+                  QStringList{"The stored camera list couldn't be read; it was kept as "
+                              "“cameras.unreadable” and the default cameras are shown."});
     }
+}
+
+TEST_F(RigStartup, AKeptUnreadableListIsNeverReplacedByALaterOne)
+{
+    const QByteArray first = "[{\"id\":\"a\",\"kind\":\"gopro\"}]";
+    const QByteArray second = "[{\"id\":\"b\",\"kind\":";
+    const auto start = [&](const QByteArray& stored) {
+        store.setValue("cameras", stored);
+        return texts(*makeRig()).value(0);
+    };
+    EXPECT_TRUE(start(first).contains("“cameras.unreadable”"));
+    // The same bytes again are already kept.
+    EXPECT_TRUE(start(first).contains("“cameras.unreadable”"));
+    EXPECT_FALSE(store.contains("cameras.unreadable.2"));
+    EXPECT_TRUE(start(second).contains("“cameras.unreadable.2”"));
+    EXPECT_EQ(store.value("cameras.unreadable").toByteArray(), first);
+    EXPECT_EQ(store.value("cameras.unreadable.2").toByteArray(), second);
+    // A readable list keeps nothing and says nothing.
+    EXPECT_TRUE(texts(*makeRig()).isEmpty());
+}
+
+TEST_F(RigStartup, AnUnreadableListStoredByAnotherProgramIsKeptBeforeTheNextWrite)
+{
+    auto rig = makeRig();
+    const QByteArray foreign = "[{\"id\":\"a\",\"kind\":\"uno\"},{\"id\":";
+    store.setValue("cameras", foreign);
+    rig->setVisible(*rig->config("Uno"), false);
+    EXPECT_EQ(store.value("cameras.unreadable").toByteArray(), foreign);
+    EXPECT_EQ(CameraConfig::decodeList(store.value("cameras").toByteArray()), rig->cameras());
+    EXPECT_EQ(texts(*rig), QStringList{"The stored camera list couldn't be read; it was kept as "
+                                       "“cameras.unreadable”."});
+    // A readable list of another program is simply written over.
+    store.setValue("cameras", CameraConfig::encodeList({camera("X", CameraKind::uno, 6000)}));
+    rig->setVisible(*rig->config("Uno"), true);
+    EXPECT_EQ(CameraConfig::decodeList(store.value("cameras").toByteArray()), rig->cameras());
+    EXPECT_FALSE(store.contains("cameras.unreadable.2"));
+    EXPECT_EQ(texts(*rig).size(), 1);
 }
 
 TEST_F(RigStartup, StoredEmptyListIsAListWithoutCameras)
@@ -210,6 +265,8 @@ TEST_F(RigStartup, StoredEmptyListIsAListWithoutCameras)
     store.writes.clear();
     auto rig = makeRig();
     EXPECT_TRUE(rig->cameras().empty());
+    EXPECT_FALSE(store.contains("cameras.unreadable"));
+    EXPECT_TRUE(rig->log().isEmpty());
     EXPECT_TRUE(rig->boardIDs().isEmpty());
     EXPECT_TRUE(rig->hero7IDs().isEmpty());
     EXPECT_EQ(store.writes.value("cameras"), 0);
@@ -298,10 +355,66 @@ TEST_F(RigStartup, LogKeepsTheLast300LinesWithTheTimeOfDay)
     EXPECT_EQ(texts(*rig).last(), "  two  blanks ");
 }
 
+TEST_F(RigStartup, LongLogLinesAreCutAtACharacterBoundary)
+{
+    auto rig = makeRig();
+    rig->addLog("x");
+    // The time of day and its two blanks; what follows fits up to the limit.
+    const QString stamp = rig->log().last().chopped(1);
+    const qsizetype room = Rig::logLineLimit - stamp.size();
+    const QString a(room, u'a');
+    const QString ellipsis(QChar(0x2026));
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+    const QString acute = QString::fromUtf8("\xCC\x81");        // a combining mark
+    struct Case {
+        QString text;
+        QString kept;
+    };
+    const Case cases[] = {
+        {a, a},
+        {a + u'b', a.left(room - 1) + ellipsis},
+        {QString(387000, u'b'), QString(room - 1, u'b') + ellipsis},
+        // A surrogate pair or a letter with its mark across the cut goes whole.
+        {a.left(room - 2) + face + QString(10, u'z'), a.left(room - 2) + ellipsis},
+        {a.left(room - 2) + u'e' + acute + QString(10, u'z'), a.left(room - 2) + ellipsis},
+        {a.left(room - 3) + u'e' + acute + QString(10, u'z'),
+         a.left(room - 3) + u'e' + acute + ellipsis},
+        // One grapheme longer than the line: cut between code points.
+        {u'e' + acute.repeated(int(room)), u'e' + acute.repeated(int(room - 2)) + ellipsis},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(row++);
+        rig->addLog(c.text);
+        EXPECT_EQ(rig->log().last(), stamp + c.kept);
+        EXPECT_LE(rig->log().last().size(), Rig::logLineLimit);
+    }
+    // A lone surrogate at the cut is not a reason to fail.
+    rig->addLog(a.left(room - 2) + QChar(0xD83D) + QString(10, u'z'));
+    EXPECT_LE(rig->log().last().size(), Rig::logLineLimit);
+    EXPECT_TRUE(rig->log().last().endsWith(ellipsis));
+}
+
+TEST_F(RigStartup, AHugeBoardLineMakesOneShortLogLine)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.isOpen());
+    auto rig = makeRig();
+    connectBoard(*rig, scheduler, "Uno", pty);
+    boardSays(*rig, pty, {QByteArray(1000000, 'x'), "after"});
+    // The huge line, "after", then the script's barrier.
+    const QStringList lines = texts(*rig);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(lines.size() - 2), "HERO3+ #1: after");
+    const QString& huge = rig->log().at(rig->log().size() - 3);
+    EXPECT_EQ(huge.size(), Rig::logLineLimit);
+    EXPECT_TRUE(huge.endsWith(QStringLiteral("xxx…"))) << huge.right(20).toStdString();
+}
+
 TEST_F(RigStartup, SecondRigOverTheSameEntries)
 {
     auto first = makeRig();
-    EXPECT_EQ(store.writes.value("cameras"), 3);
+    EXPECT_EQ(store.writes.value("cameras"), 1);
     store.writes.clear();
 
     auto second = makeRig();

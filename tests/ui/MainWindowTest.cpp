@@ -205,11 +205,32 @@ TEST_F(MainWindowTest, NewWindowHasARigOfItsOwnOverTheSameEntries)
     EXPECT_EQ(second->content()->rig().cameras(), first->content()->rig().cameras());
     EXPECT_EQ(second->content()->cards().size(), 2);
 
-    // Each window's list changes are its own until restarted from the stored entries.
-    first->content()->rig().setVisible(*first->content()->rig().config("A"), false);
+    // What one window changes, the other shows at once and never writes back.
+    Rig& firstRig = first->content()->rig();
+    Rig& secondRig = second->content()->rig();
+    firstRig.setVisible(*firstRig.config("A"), false);
     pump();
     EXPECT_EQ(first->content()->cards().size(), 1);
-    EXPECT_EQ(second->content()->cards().size(), 2);
+    EXPECT_EQ(second->content()->cards().size(), 1);
+    EXPECT_EQ(child<QLabel>(second, "shownCount")->text(), "1 shown");
+    secondRig.setVisible(*secondRig.config("A"), true);
+    pump();
+    ASSERT_EQ(first->content()->cards().size(), 2);
+
+    secondRig.board("A")->setDisplayName("Helmet");
+    pump();
+    auto* firstCard = qobject_cast<BoardCard*>(first->content()->cards().at(0));
+    ASSERT_NE(firstCard, nullptr);
+    EXPECT_EQ(child<ElidedLabel>(firstCard, "name")->text(), "Helmet");
+
+    secondRig.remove(*secondRig.config("B"));
+    pump();
+    EXPECT_EQ(first->content()->cards().size(), 1);
+    EXPECT_EQ(child<QLabel>(first, "shownCount")->text(), "1 shown");
+    CameraConfig output = *firstRig.config("A");
+    output.outputEnabled = true;
+    firstRig.update(output);
+    EXPECT_EQ(storedCameras(), std::vector<CameraConfig>{output});
     delete second;
     delete first;
     pump();
