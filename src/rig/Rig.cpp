@@ -76,6 +76,7 @@ public:
         m_inner.remove(key);
         m_rig.wrote(key);
     }
+    QString damagedCopy() const override { return m_inner.damagedCopy(); }
 
 private:
     Store& m_inner;
@@ -136,6 +137,11 @@ void Rig::init()
     if (m_timer != 0)
         m_services.scheduler.cancel(m_timer);
     m_timer = 0;
+
+    // QSettings drops lines it cannot read at its next write; the store kept the file aside first.
+    if (const QString copy = m_services.store.damagedCopy(); !copy.isEmpty())
+        addLog(QStringLiteral("The settings file had lines that couldn't be read; a copy was kept as ") +
+               copy);
 
     const QVariant stored = m_services.store.value(camerasKey);
     if (auto read = storedCameras(stored)) {

@@ -463,3 +463,28 @@ TEST_F(RigStartup, DestroyingTheRigAtAnyTimeIsSafe)
 }
 
 } // namespace
+
+// A settings file with lines QSettings cannot read is copied aside before its first write drops
+// them; the window says where the copy is.
+TEST_F(RigStartup, DamagedSettingsFileIsNamedInTheLog)
+{
+    const QString path = dir.filePath(QStringLiteral("damaged.ini"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nname.A=Helmet\nnot a setting\n");
+    }
+    SettingsStore damaged(path);
+    ASSERT_FALSE(damaged.damagedCopy().isEmpty());
+    Rig rig(withStore(services(), damaged));
+    rig.init();
+    const QString said =
+        QStringLiteral("The settings file had lines that couldn't be read; a copy was kept as ") +
+        damaged.damagedCopy();
+    EXPECT_EQ(rig.log().filter(said).size(), 1) << rig.log().join('\n').toStdString();
+
+    // An intact file says nothing.
+    auto intact = makeRig();
+    for (const QString& line : intact->log())
+        EXPECT_FALSE(line.contains(QStringLiteral("settings file"))) << line.toStdString();
+}
