@@ -3,15 +3,16 @@
 #include "catalog/CameraConfig.h"
 #include "catalog/GoProModels.h"
 #include "rig/Rig.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 #include "ui/CameraListModel.h"
 #include "ui/CameraRow.h"
 #include "ui/ConnectionLabel.h"
 #include "ui/SheetHeader.h"
-#include "style/Symbols.h"
-#include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -91,6 +92,8 @@ ManageCamerasView::ManageCamerasView(Rig& rig, std::function<void()> dismiss, QW
     }
     connect(m_model, &QAbstractItemModel::modelReset, this, &ManageCamerasView::buildRows);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ManageCamerasView::refreshRows);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ManageCamerasView::highlightRows);
     buildRows();
 }
 
@@ -115,6 +118,16 @@ void ManageCamerasView::buildRows()
     else
         bar->setValue(scrolled);
     m_rows = rows;
+    highlightRows();
+}
+
+void ManageCamerasView::highlightRows()
+{
+    const QItemSelectionModel* selection = m_list->selectionModel();
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        if (CameraRow* shown = row(i))
+            shown->setHighlighted(selection && selection->isRowSelected(i, {}));
+    }
 }
 
 void ManageCamerasView::refreshRows()
