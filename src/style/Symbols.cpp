@@ -42,7 +42,8 @@ public:
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, ratio));
+        painter->drawPixmap(
+            rect, scaledPixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state, ratio));
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
@@ -66,12 +67,12 @@ public:
         return drawn;
     }
 
+    // `size` in device pixels, as QIcon::pixmap asks for it.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override
     {
-        const qreal ratio = scale > 0 ? scale : 1.0;
-        QPixmap drawn = pixmap((QSizeF(size) * ratio).toSize(), mode, state);
-        drawn.setDevicePixelRatio(ratio);
+        QPixmap drawn = pixmap(size, mode, state);
+        drawn.setDevicePixelRatio(scale > 0 ? scale : 1.0);
         return drawn;
     }
 

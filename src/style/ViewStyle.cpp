@@ -21,6 +21,9 @@ namespace zf::style {
 
 namespace {
 
+// Aimed a little above each minimum, so rounding to 8-bit channels when drawn cannot drop below it.
+constexpr double margin = 0.1;
+
 constexpr QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive,
                                            QPalette::Disabled};
 
@@ -108,10 +111,18 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        // After the new palette has reached the widget, which happens after this event.
-        if (event->type() == QEvent::ApplicationPaletteChange ||
-            event->type() == QEvent::StyleChange)
-            QTimer::singleShot(0, this, [this] { apply(); });
+        // A new background reaches the widget as a palette change from its parent or the
+        // application; worked out again once every widget has it.
+        const QEvent::Type type = event->type();
+        if (!m_applying && !m_pending &&
+            (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange ||
+             type == QEvent::StyleChange)) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                apply();
+            });
+        }
         return false;
     }
 
@@ -126,28 +137,42 @@ private:
         if (!m_widget)
             return;
         QPalette palette = m_widget->palette();
+        // Worked out from the text colours the widget would have without ours.
+        const QWidget* parent = m_widget->parentWidget();
+        const QPalette inherited = parent ? parent->palette() : QApplication::palette(m_widget);
+        QPalette source = palette;
+        for (const QPalette::ColorGroup group : groups) {
+            for (const QPalette::ColorRole role :
+                 {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                source.setColor(group, role, inherited.color(group, role));
+        }
         for (const QPalette::ColorGroup group : groups) {
             QColor color;
             if (const auto* fixed = std::get_if<QColor>(&m_wanted))
-                color = readable(*fixed, palette.color(group, m_background));
+                color = readable(*fixed, source.color(group, m_background));
             else
-                color = textOf(palette, group, std::get<Ink>(m_wanted));
+                color = textOf(source, group, std::get<Ink>(m_wanted));
             for (const QPalette::ColorRole role :
                  {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
                 palette.setColor(group, role, color);
         }
-        if (palette != m_widget->palette())
+        if (palette != m_widget->palette()) {
+            m_applying = true;
             m_widget->setPalette(palette);
+            m_applying = false;
+        }
     }
 
     QPointer<QWidget> m_widget;
     Wanted m_wanted;
     QPalette::ColorRole m_background = QPalette::Window;
+    bool m_applying = false;
+    bool m_pending = false;
 };
 
-// Paints prominent buttons and selected segments filled with colours checked against the palette:
-// styles draw a checked or coloured button with gradients and shades of their own, too faint in
-// some palettes and too light for white text in others.
+// Paints prominent buttons and segments filled with colours checked against the palette: styles
+// draw a checked or coloured button with gradients and shades of their own, too faint in some
+// palettes and too light for white text in others.
 class FilledButtonStyle final : public QProxyStyle {
 public:
     static FilledButtonStyle* shared()
@@ -198,9 +223,12 @@ private:
         if (!button || !(option->state & State_Enabled))
             return std::nullopt;
         if (button->property("zfSegment").toBool()) {
-            if (!(option->state & State_On))
-                return std::nullopt;
-            return selectedSegment(option->palette);
+            if (option->state & State_On)
+                return selectedSegment(option->palette);
+            // The others flat in the button colour, so the selected one is set off from exactly
+            // that.
+            const QColor back = option->palette.color(QPalette::Button);
+            return Fill{back, readable(option->palette.color(QPalette::ButtonText), back)};
         }
         const QVariant tint = button->property("zfTint");
         if (!tint.isValid())
@@ -220,7 +248,8 @@ private:
         QPainterPath shape;
         shape.addRoundedRect(area, 4, 4);
         painter->fillPath(shape, back);
-        painter->setPen(QPen(back.darker(125), 1));
+        // An edge that shows on light and dark fills alike.
+        painter->setPen(QPen(mix(fill.text, back, 0.3), 1));
         painter->drawPath(shape);
         if (option->state & State_HasFocus) {
             QPainterPath ring;
@@ -303,7 +332,8 @@ QColor readable(const QColor& color, const QColor& background, double ratio)
         return color;
     // Towards black or white, whichever can stand further from the background.
     const double to = contrast(Qt::black, background) >= contrast(Qt::white, background) ? 0 : 1;
-    return search(opaque, to, [&](const QColor& c) { return contrast(c, background) >= ratio; });
+    return search(opaque, to,
+                  [&](const QColor& c) { return contrast(c, background) >= ratio + margin; });
 }
 
 QColor secondary(const QPalette& palette)
@@ -387,7 +417,8 @@ Fill prominent(const QPalette& palette, const QColor& tint)
 {
     const QColor base = tint.isValid() ? tint : palette.color(QPalette::Highlight);
     const QColor white(Qt::white);
-    return {search(base, 0, [&](const QColor& c) { return contrast(white, c) >= textContrast; }),
+    return {search(base, 0,
+                   [&](const QColor& c) { return contrast(white, c) >= textContrast + margin; }),
             white};
 }
 
@@ -399,14 +430,16 @@ Fill selectedSegment(const QPalette& palette)
     // The palette's own pairing where the accent can be moved to carry its text and still stand
     // apart from the other segments.
     const double away = luminance(text) > luminance(accent) ? 0 : 1;
-    const QColor moved = search(accent, away, [&](const QColor& c) {
-        return contrast(text, c) >= textContrast && contrast(c, others) >= stateContrast;
-    });
-    if (contrast(text, moved) >= textContrast && contrast(moved, others) >= stateContrast)
+    const auto good = [&](const QColor& c) {
+        return contrast(text, c) >= textContrast + margin &&
+               contrast(c, others) >= stateContrast + margin;
+    };
+    const QColor moved = search(accent, away, good);
+    if (good(moved))
         return {moved, text};
     // Otherwise the accent apart from the others, and its text made readable on it (a light
     // accent in a dark palette takes dark text).
-    const QColor fill = readable(accent, others, stateContrast);
+    const QColor fill = readable(accent, others, stateContrast + margin);
     return {fill, readable(text, fill)};
 }
 

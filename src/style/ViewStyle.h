@@ -74,8 +74,8 @@ Fill selectedSegment(const QPalette& palette);
 // A prominent bordered button: filled with `tint` and white text; an invalid colour gives the
 // accent colour. Disabled, it looks like any disabled button.
 void setProminent(QAbstractButton* button, const QColor& tint = {});
-// A checkable button that is one segment of a segmented picker: while checked it is filled with
-// the accent colour.
+// A checkable button that is one segment of a segmented picker: flat in the button colour, and
+// filled with the accent colour while checked.
 void setSegment(QAbstractButton* button);
 
 // Buttons that may shrink to their text in narrow cards instead of the style's minimum width.
