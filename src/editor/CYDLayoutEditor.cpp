@@ -380,6 +380,7 @@ QWidget* CYDLayoutEditor::buildInspector()
         button->setObjectName(name);
         button->setIcon(Symbols::icon(QString::fromLatin1(symbol)));
         button->setToolTip(tip);
+        button->setAccessibleName(tip);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, [this, action] {
             if (const auto part = m_model->selectedPart())
