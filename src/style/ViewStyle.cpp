@@ -16,6 +16,7 @@
 #include <cmath>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace zf::style {
 
@@ -93,17 +94,24 @@ QColor textOf(const QPalette& palette, QPalette::ColorGroup group, Ink ink)
 class InkKeeper final : public QObject {
 public:
     using Wanted = std::variant<QColor, Ink>;
+    using Roles = std::vector<QPalette::ColorRole>;
 
-    static void keep(QWidget* widget, Wanted wanted, QPalette::ColorRole background)
+    // `roles` of the widget's palette are kept in the wanted colour.
+    static void keep(QWidget* widget, Wanted wanted, QPalette::ColorRole background,
+                     const Roles& roles = {QPalette::WindowText, QPalette::Text,
+                                           QPalette::ButtonText})
     {
         InkKeeper* keeper = nullptr;
         // Not a meta-object class of its own, so looked for by type among the direct children.
         for (QObject* child : widget->children()) {
-            if ((keeper = dynamic_cast<InkKeeper*>(child)))
+            auto* found = dynamic_cast<InkKeeper*>(child);
+            if (found && found->m_roles == roles) {
+                keeper = found;
                 break;
+            }
         }
         if (!keeper)
-            keeper = new InkKeeper(widget);
+            keeper = new InkKeeper(widget, roles);
         keeper->m_wanted = std::move(wanted);
         keeper->m_background = background;
         keeper->apply();
@@ -127,7 +135,8 @@ public:
     }
 
 private:
-    explicit InkKeeper(QWidget* widget) : QObject(widget), m_widget(widget)
+    InkKeeper(QWidget* widget, Roles roles)
+        : QObject(widget), m_widget(widget), m_roles(std::move(roles))
     {
         widget->installEventFilter(this);
     }
@@ -142,8 +151,7 @@ private:
         const QPalette inherited = parent ? parent->palette() : QApplication::palette(m_widget);
         QPalette source = palette;
         for (const QPalette::ColorGroup group : groups) {
-            for (const QPalette::ColorRole role :
-                 {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            for (const QPalette::ColorRole role : m_roles)
                 source.setColor(group, role, inherited.color(group, role));
         }
         for (const QPalette::ColorGroup group : groups) {
@@ -152,8 +160,7 @@ private:
                 color = readable(*fixed, source.color(group, m_background));
             else
                 color = textOf(source, group, std::get<Ink>(m_wanted));
-            for (const QPalette::ColorRole role :
-                 {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            for (const QPalette::ColorRole role : m_roles)
                 palette.setColor(group, role, color);
         }
         if (palette != m_widget->palette()) {
@@ -164,6 +171,7 @@ private:
     }
 
     QPointer<QWidget> m_widget;
+    Roles m_roles;
     Wanted m_wanted;
     QPalette::ColorRole m_background = QPalette::Window;
     bool m_applying = false;
@@ -359,6 +367,11 @@ void setTextColor(QWidget* widget, const QColor& color, QPalette::ColorRole back
 void setTextColor(QWidget* widget, Ink ink)
 {
     InkKeeper::keep(widget, ink, QPalette::Window);
+}
+
+void setReadableSelection(QWidget* view)
+{
+    InkKeeper::keep(view, Ink::highlightedText, QPalette::Highlight, {QPalette::HighlightedText});
 }
 
 void setSecondary(QWidget* widget)

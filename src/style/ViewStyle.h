@@ -41,6 +41,8 @@ void setTextColor(QWidget* widget, const QColor& color,
 enum class Ink { text, secondary, highlightedText, highlightedSecondary };
 void setTextColor(QWidget* widget, Ink ink);
 void setSecondary(QWidget* widget);
+// A list whose selected rows' text reads on the selection colour.
+void setReadableSelection(QWidget* view);
 
 // Base hues of status texts and tints, as readable on the light default palette; texts go through
 // setTextColor or readable() for other backgrounds.

@@ -1,5 +1,7 @@
 #include "ui/LogView.h"
 
+#include "style/ViewStyle.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,6 +15,7 @@ LogView::LogView(QWidget* parent) : QListView(parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    style::setReadableSelection(this);
     auto* copyAction = new QAction(tr("Copy"), this);
     copyAction->setObjectName(QStringLiteral("copyLog"));
     // Shown in the menu; the keys themselves are taken in keyPressEvent, where the list would

@@ -154,6 +154,11 @@ TEST_F(LookTest, EveryTextReadsInLightAndDarkPalettes)
         AppPalette shown(named.palette);
         openRig();
         expectReadable(view.get(), "main window");
+        // Selected log lines too.
+        const QPalette logColors = log()->palette();
+        EXPECT_GE(style::contrast(logColors.color(QPalette::HighlightedText),
+                                  logColors.color(QPalette::Highlight)),
+                  style::textContrast);
 
         click(child<QPushButton>(view.get(), "manageCameras"));
         ManageCamerasView* manager = view->manager();
