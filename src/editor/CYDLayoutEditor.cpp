@@ -7,6 +7,7 @@
 #include "style/Symbols.h"
 #include "style/ViewStyle.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFormLayout>
@@ -17,10 +18,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace zf {
 
@@ -61,6 +66,71 @@ QLabel* caption(const QString& text, style::Text size, QWidget* parent)
     return label;
 }
 
+// A row of the parts list: the kind's label, then the detail (camera or text) on the right in the
+// secondary colour, cut short with an ellipsis so a long text never pushes the label away.
+class PartRowDelegate final : public QStyledItemDelegate {
+public:
+    static constexpr int detailRole = Qt::UserRole + 1;
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString label = item.text;
+        item.text.clear();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
+
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                    : QPalette::Inactive;
+        QPalette palette = option.palette;
+        palette.setCurrentColorGroup(group);
+        const QColor back = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+        const QColor text = style::readable(
+            palette.color(selected ? QPalette::HighlightedText : QPalette::Text), back);
+        QColor detailColor = style::secondary(palette);
+        if (selected)
+            detailColor = style::readable(palette.color(QPalette::HighlightedText), back);
+
+        const QRect area = option.rect.adjusted(margin, 0, -margin, 0);
+        const QFontMetrics metrics(option.font);
+        // Rounded up: a width rounded down would cut the label's last letter off.
+        const int labelWidth = std::min(
+            static_cast<int>(std::ceil(QFontMetricsF(option.font).horizontalAdvance(label))) + 1,
+            area.width());
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(text);
+        painter->drawText(QRect(area.left(), area.top(), labelWidth, area.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          metrics.elidedText(label, Qt::ElideRight, labelWidth));
+        const int room = area.width() - labelWidth - gap;
+        const QString detail = index.data(detailRole).toString();
+        if (room > 0 && !detail.isEmpty()) {
+            painter->setPen(detailColor);
+            painter->drawText(QRect(area.right() + 1 - room, area.top(), room, area.height()),
+                              Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                              metrics.elidedText(detail, Qt::ElideRight, room));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {0, QFontMetrics(option.font).height() + 2};
+    }
+
+private:
+    static constexpr int margin = 4;
+    static constexpr int gap = 12;
+};
+
 } // namespace
 
 CYDLayoutEditor::CYDLayoutEditor(Rig& rig, QString cydID, QWidget* parent)
@@ -81,17 +151,23 @@ CYDLayoutEditor::CYDLayoutEditor(Rig& rig, QString cydID, QWidget* parent)
     auto* work = new QHBoxLayout;
     work->setContentsMargins(12, 0, 12, 12);
     work->setSpacing(16);
-    auto* canvasColumn = new QVBoxLayout;
+    // As wide as the widest (landscape) screen, so the sidebar keeps its place when the screen
+    // turns.
+    auto* canvasArea = new QWidget(this);
+    canvasArea->setObjectName(QStringLiteral("canvasColumn"));
+    canvasArea->setFixedWidth(static_cast<int>(CYDLayout{}.screenWidth() * 2));
+    auto* canvasColumn = new QVBoxLayout(canvasArea);
+    canvasColumn->setContentsMargins(0, 0, 0, 0);
     canvasColumn->setSpacing(6);
     m_canvas = new LayoutCanvas(
-        *m_model, [this](const QString& id) { return nameOf(id); }, this);
+        *m_model, [this](const QString& id) { return nameOf(id); }, canvasArea);
     canvasColumn->addWidget(m_canvas, 0, Qt::AlignLeft);
-    m_canvasCaption = caption({}, style::Text::caption2, this);
+    m_canvasCaption = caption({}, style::Text::caption2, canvasArea);
     m_canvasCaption->setWordWrap(false);
     m_canvasCaption->setObjectName(QStringLiteral("canvasCaption"));
     canvasColumn->addWidget(m_canvasCaption, 0, Qt::AlignLeft);
     canvasColumn->addStretch(1);
-    work->addLayout(canvasColumn, 0);
+    work->addWidget(canvasArea, 0);
     work->addWidget(buildSidebar(), 0, Qt::AlignTop);
     work->addStretch(1);
     column->addLayout(work, 1);
@@ -153,6 +229,7 @@ QWidget* CYDLayoutEditor::buildScreenRow()
         auto* segment = new QPushButton(titles[i], screen);
         segment->setObjectName(i == 0 ? QStringLiteral("landscape") : QStringLiteral("portrait"));
         segment->setCheckable(true);
+        style::setSegment(segment);
         segment->setAutoDefault(false);
         segment->setFixedWidth(130);
         m_screen->addButton(segment, i);
@@ -221,6 +298,10 @@ QWidget* CYDLayoutEditor::buildSidebar()
     m_list->setObjectName(QStringLiteral("parts"));
     m_list->setFixedHeight(170);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setItemDelegate(new PartRowDelegate(m_list));
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setUniformItemSizes(true);
+    m_list->installEventFilter(this);
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
         const auto& parts = m_model->layout().parts;
         if (row >= 0 && static_cast<size_t>(row) < parts.size())
@@ -299,6 +380,7 @@ QWidget* CYDLayoutEditor::buildInspector()
         button->setObjectName(name);
         button->setIcon(Symbols::icon(QString::fromLatin1(symbol)));
         button->setToolTip(tip);
+        button->setAccessibleName(tip);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, [this, action] {
             if (const auto part = m_model->selectedPart())
@@ -356,15 +438,10 @@ void CYDLayoutEditor::refreshList()
     if (rows != m_rows) {
         m_list->clear();
         for (const QString& row : rows) {
-            auto* item = new QListWidgetItem(m_list);
-            auto* shown = new QWidget;
-            auto* line = new QHBoxLayout(shown);
-            line->setContentsMargins(4, 1, 4, 1);
-            line->addWidget(new QLabel(row.section(QLatin1Char('\n'), 0, 0), shown));
-            line->addStretch(1);
-            line->addWidget(new QLabel(row.section(QLatin1Char('\n'), 1), shown));
-            item->setSizeHint(shown->sizeHint());
-            m_list->setItemWidget(item, shown);
+            auto* item = new QListWidgetItem(row.section(QLatin1Char('\n'), 0, 0), m_list);
+            const QString detail = row.section(QLatin1Char('\n'), 1);
+            item->setData(PartRowDelegate::detailRole, detail);
+            item->setToolTip(detail.left(200));
         }
         m_rows = rows;
     }
@@ -372,21 +449,6 @@ void CYDLayoutEditor::refreshList()
     m_list->setCurrentRow(index ? static_cast<int>(*index) : -1);
     if (!index)
         m_list->clearSelection();
-    // Row texts stay readable on the selection's highlight.
-    for (int i = 0; i < m_list->count(); ++i) {
-        const QWidget* shown = m_list->itemWidget(m_list->item(i));
-        if (!shown)
-            continue;
-        const bool highlighted = index && *index == i;
-        const QList<QLabel*> labels = shown->findChildren<QLabel*>();
-        for (qsizetype j = 0; j < labels.size(); ++j) {
-            QColor color =
-                palette().color(highlighted ? QPalette::HighlightedText : QPalette::Text);
-            if (j == 1 && !highlighted)
-                color = style::secondary(m_list);
-            style::setTextColor(labels[j], color);
-        }
-    }
 }
 
 void CYDLayoutEditor::refreshInspector()
@@ -441,7 +503,16 @@ bool CYDLayoutEditor::eventFilter(QObject* watched, QEvent* event)
 {
     // Return in a number field enters the number; it does not save and close the sheet.
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        // In the parts list Delete and Backspace delete the selected part (the arrows move
+        // through the list).
+        if (watched == m_list && (key == Qt::Key_Delete || key == Qt::Key_Backspace) &&
+            !(press->modifiers() & ~Qt::KeypadModifier)) {
+            if (const auto selected = m_model->selected())
+                m_model->remove(*selected);
+            return true;
+        }
         for (int i = 0; i < 4; ++i) {
             if (watched == m_numbers[i] && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
                 m_numbers[i]->interpretText();

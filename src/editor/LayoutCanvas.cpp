@@ -3,6 +3,7 @@
 #include "editor/LayoutEditorModel.h"
 #include "editor/PartPreview.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -30,6 +31,9 @@ LayoutCanvas::LayoutCanvas(LayoutEditorModel& model, std::function<QString(const
     : QWidget(parent), m_model(&model), m_nameOf(std::move(nameOf))
 {
     setObjectName(QStringLiteral("canvas"));
+    // Takes focus on a click or by Tab, for the keys that move and delete the selected part.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Screen"));
     refresh();
 }
 
@@ -84,6 +88,55 @@ void LayoutCanvas::paintEvent(QPaintEvent*)
     outline.setAlphaF(0.6f);
     painter.setPen(QPen(outline, 1));
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    if (hasFocus()) {
+        // Where the keys go, drawn outside every part.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void LayoutCanvas::keyPressEvent(QKeyEvent* event)
+{
+    const auto selected = m_model->selected();
+    if (!selected || (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int steps = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+    switch (event->key()) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        m_model->remove(*selected);
+        break;
+    case Qt::Key_Left:
+        m_model->nudge(*selected, -steps, 0);
+        break;
+    case Qt::Key_Right:
+        m_model->nudge(*selected, steps, 0);
+        break;
+    case Qt::Key_Up:
+        m_model->nudge(*selected, 0, -steps);
+        break;
+    case Qt::Key_Down:
+        m_model->nudge(*selected, 0, steps);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void LayoutCanvas::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void LayoutCanvas::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void LayoutCanvas::mousePressEvent(QMouseEvent* event)

@@ -215,6 +215,23 @@ void LayoutEditorModel::resize(const QUuid& id, QSizeF translation, double scale
     emit changed();
 }
 
+void LayoutEditorModel::nudge(const QUuid& id, int stepsX, int stepsY)
+{
+    // Onto the snapping grid in the direction of travel, then whole steps along it.
+    const auto along = [](qint64 value, int steps) {
+        if (steps == 0)
+            return value;
+        const qint64 offset = ((value % snap) + snap) % snap;
+        const qint64 start = steps > 0 || offset == 0 ? value - offset : value - offset + snap;
+        return plus(start, static_cast<qint64>(steps) * snap);
+    };
+    if (edit(id, [&](LayoutPart& part) {
+            part.x = along(part.x, stepsX);
+            part.y = along(part.y, stepsY);
+        }))
+        emit changed();
+}
+
 void LayoutEditorModel::endDrag()
 {
     m_moveStart.reset();

@@ -75,6 +75,9 @@ public:
     void move(const QUuid& id, QSizeF translation, double scale);
     // A drag on the resize handle.
     void resize(const QUuid& id, QSizeF translation, double scale);
+    // The arrow keys: moves a part by whole snapping steps (onto the grid first when it is off
+    // it), kept on the screen as a drag is.
+    void nudge(const QUuid& id, int stepsX, int stepsY);
     // Either kind of drag ended.
     void endDrag();
 

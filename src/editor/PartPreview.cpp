@@ -1,7 +1,6 @@
 #include "editor/PartPreview.h"
 
 #include "style/Symbols.h"
-#include "style/ViewStyle.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -133,7 +132,7 @@ void PartPreview::paintEvent(QPaintEvent*)
         const double d = std::max(h / 2.5, 6.0);
         const double margin = 6 * s;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(style::green());
+        painter.setBrush(screenGreen());
         painter.drawEllipse(QRectF(w - margin - d, (h - d) / 2, d, d));
         drawLine(painter, QRectF(margin, 0, std::max(0.0, w - 2 * margin - d), h), shownText(),
                  Qt::white, fontSize(m_part.h + 4, s));
@@ -141,7 +140,7 @@ void PartPreview::paintEvent(QPaintEvent*)
     }
     case Kind::frame: {
         painter.fillRect(area, Qt::black);
-        painter.setPen(QPen(style::gray(), s));
+        painter.setPen(QPen(screenGray(), s));
         painter.setBrush(Qt::NoBrush);
         const double inset = s / 2;
         painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), 8 * s, 8 * s);
@@ -159,12 +158,12 @@ void PartPreview::paintEvent(QPaintEvent*)
         const double column = icon + (showsCaption() ? 2 * s + captionHeight : 0);
         const double top = (h - column) / 2;
         const int side = std::max(1, static_cast<int>(std::lround(icon)));
-        Symbols::bundled(QStringLiteral("video.fill"), style::gray())
+        Symbols::bundled(QStringLiteral("video.fill"), screenGray())
             .paint(&painter, QRect(static_cast<int>(std::lround((w - icon) / 2)),
                                    static_cast<int>(std::lround(top)), side, side));
         if (showsCaption()) {
             painter.setFont(caption);
-            painter.setPen(style::gray());
+            painter.setPen(screenGray());
             painter.drawText(QRectF(0, top + icon + 2 * s, w, captionHeight),
                              Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
                              QStringLiteral("LIVE PICTURE"));
@@ -174,14 +173,14 @@ void PartPreview::paintEvent(QPaintEvent*)
     case Kind::dot: {
         const double d = std::min(w, h);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(style::red());
+        painter.setBrush(screenRed());
         painter.drawEllipse(QRectF((w - d) / 2, (h - d) / 2, d, d));
         break;
     }
     case Kind::status: {
         const QFont font = monospaced(8 * s * 0.9);
         painter.setFont(font);
-        painter.setPen(style::green());
+        painter.setPen(screenGreen());
         const double lineHeight = QFontMetricsF(font).height();
         double y = 2 * s;
         for (const QString& line : {QStringLiteral("Wi-Fi   OK"), QStringLiteral("Camera  OK"),
@@ -198,9 +197,9 @@ void PartPreview::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         double x = 0;
         for (int i = 0; i < 4; ++i) {
-            QColor color = style::green();
+            QColor color = screenGreen();
             if (i == 3) {
-                color = style::gray();
+                color = screenGray();
                 color.setAlphaF(0.5f);
             }
             const double barHeight = bars.barHeight * (i + 1) / 4;
@@ -210,7 +209,7 @@ void PartPreview::paintEvent(QPaintEvent*)
         if (bars.showsStrength) {
             const QFont font = monospaced(bars.strengthFontSize);
             painter.setFont(font);
-            painter.setPen(style::gray());
+            painter.setPen(screenGray());
             const QFontMetricsF metrics(font);
             painter.drawText(QPointF(x, bottom - metrics.descent()), QStringLiteral("-62"));
         }

@@ -2,6 +2,7 @@
 
 #include "cyd/LayoutPart.h"
 
+#include <QColor>
 #include <QWidget>
 
 namespace zf {
@@ -14,6 +15,10 @@ class PartPreview final : public QWidget {
 
 public:
     static constexpr int handleSize = 12;
+    // The board's own bright colours, on its black screen; not the window's text colours.
+    static QColor screenGreen() { return {0x28, 0xa7, 0x45}; }
+    static QColor screenRed() { return {0xe5, 0x3a, 0x32}; }
+    static QColor screenGray() { return {0x8e, 0x8e, 0x93}; }
 
     // Bars of a signal part, in points.
     struct Signal {

@@ -32,36 +32,47 @@ const QHash<QString, QString>& themeNames()
     return names;
 }
 
-// Draws the bundled picture in one colour, at the size asked for, when first asked for.
+// Draws the bundled picture in one colour, at the size and pixel density asked for, when first
+// asked for. Without a colour of its own it takes the button text colour of the application's
+// palette each time it is drawn, so it follows a palette change.
 class TintedEngine final : public QIconEngine {
 public:
     TintedEngine(QString path, QColor color) : m_path(std::move(path)), m_color(std::move(color)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(
+            rect, scaledPixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state, ratio));
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
     {
-        const QString key = QStringLiteral("zf-symbol:%1:%2:%3x%4:%5")
-                                .arg(m_path, m_color.name(QColor::HexArgb))
-                                .arg(size.width())
-                                .arg(size.height())
-                                .arg(static_cast<int>(mode));
+        const QColor ink = this->ink(mode);
+        const QString key = QStringLiteral("zf-symbol:%1:%2:%3x%4")
+                                .arg(m_path, ink.name(QColor::HexArgb),
+                                     QString::number(size.width()), QString::number(size.height()));
         QPixmap cached;
         if (QPixmapCache::find(key, &cached))
             return cached;
-        QPixmap drawn = QIcon(m_path).pixmap(size);
+        // Rendered from the drawing at this very size, never scaled from a smaller pixmap.
+        QPixmap drawn = QIcon(m_path).pixmap(size, 1.0);
+        drawn.setDevicePixelRatio(1.0);
         if (!drawn.isNull()) {
             QPainter painter(&drawn);
             painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            QColor ink = m_color;
-            if (mode == QIcon::Disabled)
-                ink.setAlphaF(ink.alphaF() * 0.35f);
             painter.fillRect(drawn.rect(), ink);
         }
         QPixmapCache::insert(key, drawn);
+        return drawn;
+    }
+
+    // `size` in device pixels, as QIcon::pixmap asks for it.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        QPixmap drawn = pixmap(size, mode, state);
+        drawn.setDevicePixelRatio(scale > 0 ? scale : 1.0);
         return drawn;
     }
 
@@ -70,6 +81,15 @@ public:
     QString key() const override { return QStringLiteral("zf-symbol"); }
 
 private:
+    QColor ink(QIcon::Mode mode) const
+    {
+        const QPalette palette = QApplication::palette();
+        // Disabled, any icon looks like disabled text.
+        if (mode == QIcon::Disabled)
+            return palette.color(QPalette::Disabled, QPalette::ButtonText);
+        return m_color.isValid() ? m_color : palette.color(QPalette::ButtonText);
+    }
+
     QString m_path;
     QColor m_color;
 };
@@ -95,9 +115,7 @@ QIcon Symbols::icon(const QString& name, const QColor& color)
     // A tinted button needs the drawing in its own colour, whatever the theme offers.
     if (!color.isValid() && !theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
-    const QColor ink =
-        color.isValid() ? color : QApplication::palette().color(QPalette::ButtonText);
-    return bundled(name, ink);
+    return bundled(name, color);
 }
 
 } // namespace zf

@@ -14,7 +14,8 @@ public:
     static QIcon icon(const QString& name, const QColor& color = {});
     // The freedesktop icon-theme name used for a symbol; empty when the theme has no equivalent.
     static QString themeName(const QString& name);
-    // The bundled drawing in `color`; null for an unknown name.
+    // The bundled drawing in `color` (the palette's button text colour when invalid); null for an
+    // unknown name.
     static QIcon bundled(const QString& name, const QColor& color);
 };
 

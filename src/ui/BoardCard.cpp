@@ -33,6 +33,7 @@ QPushButton* segment(const QString& text, const QString& value, QWidget* parent)
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QStringLiteral("mode") + value);
     button->setCheckable(true);
+    style::setSegment(button);
     button->setProperty("segment", value);
     style::setCompact(button);
     return button;
@@ -85,6 +86,7 @@ BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, GoProBLE
     m_refresh->setObjectName(QStringLiteral("refreshPorts"));
     m_refresh->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise")));
     m_refresh->setAccessibleName(tr("Refresh ports"));
+    m_refresh->setToolTip(tr("Refresh ports"));
     portRow->addWidget(m_refresh);
     column->addLayout(portRow);
 

@@ -48,16 +48,16 @@ CameraRow::CameraRow(Rig& rig, int row, QWidget* parent)
     m_name->setObjectName(QStringLiteral("name"));
     m_subtitle->setObjectName(QStringLiteral("subtitle"));
     style::setFont(m_subtitle, style::Text::caption);
-    style::setSecondary(m_subtitle);
     titles->addWidget(m_name);
     titles->addWidget(m_subtitle);
     layout->addLayout(titles, 1);
 
     m_up->setAccessibleName(tr("Move up"));
+    m_up->setToolTip(tr("Move up"));
     m_down->setAccessibleName(tr("Move down"));
+    m_down->setToolTip(tr("Move down"));
     m_remove->setAccessibleName(tr("Remove this camera"));
     m_remove->setToolTip(tr("Remove this camera"));
-    m_remove->setIcon(Symbols::icon(QStringLiteral("trash"), style::red()));
     layout->addWidget(m_up);
     layout->addWidget(m_down);
     layout->addWidget(m_remove);
@@ -74,6 +74,7 @@ CameraRow::CameraRow(Rig& rig, int row, QWidget* parent)
     connect(m_remove, &QToolButton::clicked, this, [this] {
         act([](Rig& target, const CameraConfig& config) { target.remove(config); });
     });
+    paintInks();
     refresh();
 }
 
@@ -87,6 +88,32 @@ void CameraRow::act(const std::function<void(Rig&, const CameraConfig&)>& operat
     // The row may be gone by now; the list rebuilds its rows.
 }
 
+void CameraRow::setHighlighted(bool highlighted)
+{
+    if (highlighted == m_highlighted)
+        return;
+    m_highlighted = highlighted;
+    paintInks();
+}
+
+void CameraRow::paintInks()
+{
+    using style::Ink;
+    // On the selection's colour the texts and symbols take the highlighted-text colour.
+    const Ink primary = m_highlighted ? Ink::highlightedText : Ink::text;
+    const Ink secondary = m_highlighted ? Ink::highlightedSecondary : Ink::secondary;
+    style::setTextColor(m_name, m_visible ? primary : secondary);
+    style::setTextColor(m_subtitle, secondary);
+    const QColor symbols = m_highlighted
+                               ? style::readable(palette().color(QPalette::HighlightedText),
+                                                 palette().color(QPalette::Highlight))
+                               : QColor();
+    m_up->setIcon(Symbols::icon(QStringLiteral("chevron.up"), symbols));
+    m_down->setIcon(Symbols::icon(QStringLiteral("chevron.down"), symbols));
+    m_remove->setIcon(
+        Symbols::icon(QStringLiteral("trash"), m_highlighted ? symbols : style::red()));
+}
+
 void CameraRow::refresh()
 {
     if (!m_rig || m_row >= static_cast<int>(m_rig->cameras().size()))
@@ -95,8 +122,8 @@ void CameraRow::refresh()
     const CameraConfig& config = cameras.at(static_cast<std::size_t>(m_row));
     m_show->setChecked(config.visible);
     m_name->setText(m_rig->name(config));
-    style::setTextColor(m_name, config.visible ? palette().color(QPalette::WindowText)
-                                               : style::secondary(this));
+    m_visible = config.visible;
+    paintInks();
     m_subtitle->setText(GoProModels::model(config.model).name + QStringLiteral(" \u00b7 ") +
                         connectionLabel(config.kind));
     m_up->setEnabled(!(config == cameras.front()));

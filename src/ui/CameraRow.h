@@ -25,8 +25,12 @@ public:
 
     int row() const { return m_row; }
     void refresh();
+    // The row is shown on the list's selection colour.
+    void setHighlighted(bool highlighted);
+    bool highlighted() const { return m_highlighted; }
 
 private:
+    void paintInks();
     void act(const std::function<void(Rig&, const CameraConfig&)>& operation);
 
     QPointer<Rig> m_rig;
@@ -37,6 +41,8 @@ private:
     QToolButton* m_up;
     QToolButton* m_down;
     QToolButton* m_remove;
+    bool m_visible = true;
+    bool m_highlighted = false;
 };
 
 } // namespace zf

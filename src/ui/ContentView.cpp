@@ -2,20 +2,20 @@
 
 #include "board/BoardModel.h"
 #include "rig/Rig.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 #include "ui/BoardCard.h"
 #include "ui/FlowLayout.h"
 #include "ui/Hero7Card.h"
 #include "ui/LogListModel.h"
+#include "ui/LogView.h"
 #include "ui/ManageCamerasView.h"
 #include "ui/SheetState.h"
-#include "style/Symbols.h"
-#include "style/ViewStyle.h"
 
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -70,11 +70,10 @@ ContentView::ContentView(const RigServices& services, GoProBLE& ble, QWidget* pa
     auto* empty = new QVBoxLayout(m_empty);
     empty->setSpacing(10);
     empty->addStretch(1);
-    auto* symbol = new QLabel(m_empty);
-    const int symbolSize = QFontMetrics(style::font(this, style::Text::largeTitle)).height();
-    symbol->setPixmap(Symbols::icon(QStringLiteral("video.slash"), style::secondary(this))
-                          .pixmap(symbolSize, symbolSize));
-    empty->addWidget(symbol, 0, Qt::AlignHCenter);
+    m_symbol = new QLabel(m_empty);
+    m_symbol->setObjectName(QStringLiteral("emptySymbol"));
+    paintSymbol();
+    empty->addWidget(m_symbol, 0, Qt::AlignHCenter);
     auto* none = new QLabel(tr("No cameras shown"), m_empty);
     none->setObjectName(QStringLiteral("noCamerasShown"));
     empty->addWidget(none, 0, Qt::AlignHCenter);
@@ -106,7 +105,7 @@ ContentView::ContentView(const RigServices& services, GoProBLE& ble, QWidget* pa
     logBox->setObjectName(QStringLiteral("log"));
     logBox->setFixedHeight(150);
     auto* logLayout = new QVBoxLayout(logBox);
-    m_log = new QListView(logBox);
+    m_log = new LogView(logBox);
     m_log->setObjectName(QStringLiteral("logList"));
     m_logModel = new LogListModel(*m_rig, this);
     m_log->setModel(m_logModel);
@@ -116,8 +115,6 @@ ContentView::ContentView(const RigServices& services, GoProBLE& ble, QWidget* pa
     m_log->setSpacing(1);
     m_log->setUniformItemSizes(true);
     m_log->setWordWrap(false);
-    m_log->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_log->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_log->setFrameShape(QFrame::NoFrame);
     logLayout->addWidget(m_log);
     column->addWidget(logBox);
@@ -147,6 +144,22 @@ ContentView::~ContentView()
     qDeleteAll(children);
     delete m_logModel;
     m_rig.reset();
+}
+
+void ContentView::paintSymbol()
+{
+    // Drawn in the secondary colour of the palette in use, at the screen's pixel density.
+    const int side = QFontMetrics(style::font(this, style::Text::largeTitle)).height();
+    m_symbol->setPixmap(Symbols::icon(QStringLiteral("video.slash"), style::secondary(this))
+                            .pixmap(QSize(side, side), devicePixelRatioF()));
+}
+
+void ContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (m_symbol && (event->type() == QEvent::PaletteChange ||
+                     event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange))
+        paintSymbol();
 }
 
 ManageCamerasView* ContentView::manager() const

@@ -8,7 +8,6 @@
 #include <vector>
 
 class QLabel;
-class QListView;
 class QPushButton;
 class QScrollArea;
 
@@ -17,6 +16,7 @@ namespace zf {
 class FlowLayout;
 class GoProBLE;
 class LogListModel;
+class LogView;
 class ManageCamerasView;
 class Rig;
 class SheetState;
@@ -40,7 +40,11 @@ public:
 
     void refresh();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void paintSymbol();
     // The card of a visible camera, or null when the camera has no controller.
     QWidget* card(const QString& id, QObject*& model);
     void syncCards();
@@ -56,9 +60,10 @@ private:
     QWidget* m_grid;
     FlowLayout* m_flow;
     QWidget* m_empty;
+    QLabel* m_symbol = nullptr;
     QPushButton* m_recordAll;
     QPushButton* m_stopAll;
-    QListView* m_log;
+    LogView* m_log;
     LogListModel* m_logModel;
 
     // The widgets in the grid, by camera id, with the controller each was made for.

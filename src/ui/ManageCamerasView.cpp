@@ -13,6 +13,7 @@
 #include "ui/WrapLabel.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -92,6 +93,8 @@ ManageCamerasView::ManageCamerasView(Rig& rig, std::function<void()> dismiss, QW
     }
     connect(m_model, &QAbstractItemModel::modelReset, this, &ManageCamerasView::buildRows);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ManageCamerasView::refreshRows);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ManageCamerasView::highlightRows);
     buildRows();
 }
 
@@ -116,6 +119,16 @@ void ManageCamerasView::buildRows()
     else
         bar->setValue(scrolled);
     m_rows = rows;
+    highlightRows();
+}
+
+void ManageCamerasView::highlightRows()
+{
+    const QItemSelectionModel* selection = m_list->selectionModel();
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        if (CameraRow* shown = row(i))
+            shown->setHighlighted(selection && selection->isRowSelected(i, {}));
+    }
 }
 
 void ManageCamerasView::refreshRows()

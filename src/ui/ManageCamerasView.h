@@ -36,6 +36,8 @@ protected:
 private:
     void buildRows();
     void refreshRows();
+    // Rows on the selection colour take its text colour.
+    void highlightRows();
     QMenu* buildAddMenu();
 
     QPointer<Rig> m_rig;

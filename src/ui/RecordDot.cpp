@@ -24,10 +24,9 @@ void RecordDot::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    QColor color = m_recording ? style::red() : style::gray();
-    if (!m_recording)
-        color.setAlphaF(0.4f);
-    painter.setBrush(color);
+    // Red against grey is the only sign of recording, so the two keep apart on any background.
+    const QColor background = palette().color(QPalette::Window);
+    painter.setBrush(m_recording ? style::recordingDot(background) : style::idleDot(background));
     painter.drawEllipse(QRectF(rect()));
 }
 

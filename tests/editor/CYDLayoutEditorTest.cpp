@@ -264,3 +264,108 @@ TEST_F(CYDLayoutEditorTest, CancelDropsEveryEditAndSaveSendsBoth)
 }
 
 } // namespace
+
+TEST_F(CYDLayoutEditorTest, KeysMoveAndDeleteTheSelectedPart)
+{
+    const LayoutPart frame = LayoutPart::make(Kind::frame, "Uno", 10, 20, 50, 40);
+    const LayoutPart dot = LayoutPart::make(Kind::dot, "Uno", 200, 100, 16, 16);
+    const LayoutPart text = LayoutPart::make(Kind::text, std::nullopt, 100, 200, 60, 20);
+    storeParts({frame, dot, text});
+    auto rig = makeRig();
+    auto editor = open(*rig);
+    LayoutCanvas* canvas = editor->canvas();
+    const auto shown = [&](const QUuid& id) {
+        const auto i = editor->model().index(id);
+        return i ? rect(editor->model().layout().parts[static_cast<size_t>(*i)])
+                 : std::array<qint64, 4>{-1, -1, -1, -1};
+    };
+
+    // A click selects the frame and gives the canvas the keys.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(30, 50));
+    ASSERT_EQ(editor->model().selected(), frame.id);
+    EXPECT_EQ(canvas->focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(canvas, Qt::Key_Right);
+    EXPECT_EQ(shown(frame.id), (std::array<qint64, 4>{12, 20, 50, 40}));
+    QTest::keyClick(canvas, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(shown(frame.id), (std::array<qint64, 4>{12, 40, 50, 40}));
+    QTest::keyClick(canvas, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(canvas, Qt::Key_Up);
+    EXPECT_EQ(shown(frame.id), (std::array<qint64, 4>{0, 38, 50, 40})); // 12 - 20 stops at 0
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(shown(frame.id), (std::array<qint64, 4>{270, 38, 50, 40})); // 320 - 50
+    // The inspector follows.
+    EXPECT_EQ(child<QSpinBox>(*editor, "X")->value(), 270);
+
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    EXPECT_FALSE(editor->model().index(frame.id));
+    EXPECT_FALSE(editor->model().selected());
+    // Nothing selected: the keys do nothing.
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    QTest::keyClick(canvas, Qt::Key_Left);
+    EXPECT_EQ(editor->model().layout().parts.size(), 2u);
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(410, 210));
+    ASSERT_EQ(editor->model().selected(), dot.id);
+    QTest::keyClick(canvas, Qt::Key_Backspace);
+    EXPECT_FALSE(editor->model().index(dot.id));
+
+    // In the parts list Delete removes the selected row's part.
+    auto* list = child<QListWidget>(*editor, "parts");
+    list->setCurrentRow(0);
+    ASSERT_EQ(editor->model().selected(), text.id);
+    // Keys typed into the inspector edit its fields, never the part list.
+    auto* x = child<QSpinBox>(*editor, "X");
+    x->setFocus();
+    QTest::keyClick(x, Qt::Key_Backspace);
+    QTest::keyClick(x, Qt::Key_Delete);
+    EXPECT_TRUE(editor->model().index(text.id));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_TRUE(editor->model().layout().parts.empty());
+    EXPECT_TRUE(child<QLabel>(*editor, "noSelection")->isVisible());
+}
+
+TEST_F(CYDLayoutEditorTest, SidebarKeepsItsPlaceWhenTheScreenTurns)
+{
+    storeParts({LayoutPart::make(Kind::frame, "Uno", 10, 20, 50, 40)});
+    auto rig = makeRig();
+    auto editor = open(*rig);
+    auto* list = child<QListWidget>(*editor, "parts");
+    const QPoint landscape = list->mapTo(editor.get(), QPoint(0, 0));
+    const int width = list->width();
+    QTest::mouseClick(child<QPushButton>(*editor, "portrait"), Qt::LeftButton);
+    ASSERT_TRUE(editor->model().portrait());
+    QApplication::processEvents();
+    EXPECT_EQ(list->mapTo(editor.get(), QPoint(0, 0)), landscape);
+    EXPECT_EQ(list->width(), width);
+}
+
+TEST_F(CYDLayoutEditorTest, LongTextsAreCutShortInThePartsList)
+{
+    const QString longText(60, QLatin1Char('W'));
+    storeParts({LayoutPart::make(Kind::text, std::nullopt, 0, 0, 60, 20, longText),
+                LayoutPart::make(Kind::name, "Uno", 0, 40, 60, 20)});
+    auto rig = makeRig();
+    auto editor = open(*rig);
+    auto* list = child<QListWidget>(*editor, "parts");
+    // Every row fits the list's width: nothing scrolls sideways, the label is never pushed out.
+    EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_LE(list->visualItemRect(list->item(0)).width(), list->viewport()->width());
+    // What the list draws: both labels whole, the long text ending in an ellipsis.
+    QImage drawn = list->viewport()->grab().toImage();
+    const auto inked = [&](int row, int from, int to) {
+        const QRect r = list->visualItemRect(list->item(row));
+        const QColor back = drawn.pixelColor(r.right() - 1, r.center().y());
+        int count = 0;
+        for (int x = std::max(from, r.left()); x < std::min(to, r.right()); ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                count += drawn.pixelColor(x, y) != back;
+        return count;
+    };
+    const QFontMetrics metrics(list->font());
+    const int label = metrics.horizontalAdvance(QStringLiteral("Text label"));
+    EXPECT_GT(inked(0, 0, label), 0);
+    EXPECT_GT(inked(1, list->viewport()->width() - 40, list->viewport()->width()), 0);
+    EXPECT_EQ(list->item(0)->toolTip(), QStringLiteral("“%1”").arg(longText));
+}

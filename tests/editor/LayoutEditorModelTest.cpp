@@ -619,3 +619,42 @@ TEST(LayoutEditorModel, EverySessionKeepsPartsOnTheirScreens)
 }
 
 } // namespace
+
+TEST(LayoutEditorModel, NudgeMovesByWholeStepsOnTheGridAndStopsAtTheEdges)
+{
+    struct Row {
+        bool portrait;
+        std::array<qint64, 4> start; // x, y, w, h
+        int stepsX, stepsY;
+        qint64 ex, ey;
+    };
+    const Row rows[] = {
+        {false, {10, 10, 20, 20}, 1, 0, 12, 10},       {false, {10, 10, 20, 20}, -1, 0, 8, 10},
+        {false, {10, 10, 20, 20}, 0, 1, 10, 12},       {false, {10, 10, 20, 20}, 0, -1, 10, 8},
+        {false, {10, 10, 20, 20}, 10, 10, 30, 30}, // Shift: ten steps
+        {false, {11, 11, 20, 20}, 1, -1, 12, 10},  // off the grid: onto it, in the direction
+        {false, {11, 11, 20, 20}, 10, -10, 30, 0},     {false, {1, 10, 20, 20}, -1, 0, 0, 10},
+        {false, {0, 0, 20, 20}, -10, -10, 0, 0},       // at the edge: stays
+        {false, {296, 216, 20, 20}, 10, 10, 300, 220}, // right and bottom edges
+        {false, {299, 219, 21, 21}, 1, 1, 299, 219},   // the edge wins over the grid
+        {true, {214, 10, 20, 20}, 10, 0, 220, 10},     // portrait: 240 - 20
+        {true, {10, 290, 20, 20}, 0, 10, 10, 300},     // portrait: 320 - 20
+    };
+    for (const Row& r : rows) {
+        OnePart t(r.portrait, part(Kind::frame, r.start[0], r.start[1], r.start[2], r.start[3]));
+        QSignalSpy changed(&t.m, &LayoutEditorModel::changed);
+        t.m.nudge(t.id, r.stepsX, r.stepsY);
+        EXPECT_EQ(rect(t.shown()), (std::array{r.ex, r.ey, r.start[2], r.start[3]}))
+            << r.portrait << " " << r.start[0] << "," << r.start[1] << " by " << r.stepsX << ","
+            << r.stepsY;
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_FALSE(t.m.moveStart());
+        expectValid(t.m, "nudge");
+    }
+    // A part that is gone: nothing changes.
+    OnePart t(false, part(Kind::frame, 10, 10, 20, 20));
+    QSignalSpy changed(&t.m, &LayoutEditorModel::changed);
+    t.m.nudge(QUuid::createUuid(), 1, 1);
+    EXPECT_EQ(rect(t.shown()), (std::array<qint64, 4>{10, 10, 20, 20}));
+    EXPECT_EQ(changed.count(), 0);
+}

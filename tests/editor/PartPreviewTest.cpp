@@ -107,13 +107,14 @@ TEST(PartPreview, DrawsEachKindInItsColours)
     const QImage header = draw(preview, LayoutPart::make(Kind::header, {}, 0, 0, 320, 24), "", 2);
     EXPECT_EQ(header.size(), QSize(640, 48));
     EXPECT_TRUE(near(header.pixelColor(2, 2), QColor::fromRgbF(0, 0, 0.5)));
-    EXPECT_GT(countInRow(header, 24, style::green()), 10); // the status light at the right
+    EXPECT_GT(countInRow(header, 24, PartPreview::screenGreen()),
+              10);                                         // the status light at the right
     EXPECT_GT(countInRow(header, 24, Qt::white), 0);       // the text
 
     // A 16 x 10 dot draws a circle 10 pixels across.
     const QImage dot = draw(preview, LayoutPart::make(Kind::dot, "A", 0, 0, 16, 10), "", 2);
-    EXPECT_NEAR(countInRow(dot, 10, style::red()), 20, 2);
-    EXPECT_FALSE(near(dot.pixelColor(2, 10), style::red()));
+    EXPECT_NEAR(countInRow(dot, 10, PartPreview::screenRed()), 20, 2);
+    EXPECT_FALSE(near(dot.pixelColor(2, 10), PartPreview::screenRed()));
 
     const QImage picture =
         draw(preview, LayoutPart::make(Kind::picture, "A", 0, 0, 144, 81), "", 2);
@@ -122,7 +123,7 @@ TEST(PartPreview, DrawsEachKindInItsColours)
     const QImage status = draw(preview, LayoutPart::make(Kind::status, "A", 0, 0, 130, 64), "", 2);
     int green = 0;
     for (int y = 0; y < status.height(); ++y)
-        green += countInRow(status, y, style::green());
+        green += countInRow(status, y, PartPreview::screenGreen());
     EXPECT_GT(green, 50);
 
     // An empty text part draws nothing but the faint outline.
