@@ -13,6 +13,7 @@
 #include "ui/RecordDot.h"
 #include "ui/StatusRow.h"
 #include "style/Symbols.h"
+#include "style/ChoicePicker.h"
 #include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
@@ -74,7 +75,7 @@ BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, GoProBLE
     // Port row.
     auto* portRow = new QHBoxLayout;
     portRow->setSpacing(6);
-    m_ports = new QComboBox(this);
+    m_ports = new ChoicePicker(this);
     m_ports->setObjectName(QStringLiteral("port"));
     m_ports->setAccessibleName(tr("Port"));
     m_ports->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -71,12 +71,14 @@ bool ConfigSheet::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::Wheel && type != QEvent::Show)
         return QDialog::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
-    const bool picker = qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget);
+    const bool combo = qobject_cast<QComboBox*>(widget) != nullptr;
+    const bool picker = combo || qobject_cast<QAbstractSpinBox*>(widget);
     if (picker && m_scroll->isAncestorOf(widget)) {
         // A wheel turn would otherwise give the picker the focus before it reaches us.
         if (type == QEvent::Show && widget->focusPolicy() == Qt::WheelFocus)
             widget->setFocusPolicy(Qt::StrongFocus);
-        if (type == QEvent::Wheel && !widget->hasFocus()) {
+        // A number field the user is typing in may take the wheel; a pop-up picker never does.
+        if (type == QEvent::Wheel && (combo || !widget->hasFocus())) {
             QCoreApplication::sendEvent(m_scroll->verticalScrollBar(), event);
             return true;
         }

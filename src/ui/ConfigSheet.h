@@ -40,8 +40,8 @@ public:
 protected:
     // Escape, the window's close button and "Done" all end the sheet the same way.
     void reject() override { accept(); }
-    // The wheel scrolls the form even when the pointer passes over a picker; only a picker the
-    // user has put the focus on takes it.
+    // The wheel scrolls the form even when the pointer passes over a picker, focused or not; a
+    // picker changes only on a choice from its open list.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

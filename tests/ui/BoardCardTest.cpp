@@ -1,3 +1,4 @@
+#include "PickerHands.h"
 #include "UiFixture.h"
 #include "ui/ElidedLabel.h"
 #include "ui/StatusRow.h"
@@ -61,8 +62,10 @@ TEST_F(BoardCardTest, PickerListsThePortsAndWritesTheSelection)
     ASSERT_EQ(picker->count(), 2);
     EXPECT_EQ(picker->itemText(0), deviceDir() + "/ttyUSB0");
     EXPECT_EQ(picker->currentIndex(), 0);
-    picker->setCurrentIndex(1);
-    emit picker->activated(1);
+    // Neither the wheel nor a key turns it; a row taken from its list does.
+    pokeWithoutChoosing(picker);
+    EXPECT_EQ(board().selectedPort(), deviceDir() + "/ttyUSB0");
+    chooseByKeys(picker, picker->itemText(1));
     EXPECT_EQ(board().selectedPort(), deviceDir() + "/ttyUSB1");
     EXPECT_EQ(BoardCard::portLabel("/dev/cu.usbmodem1101"), "usbmodem1101");
     EXPECT_EQ(BoardCard::portLabel("/dev/ttyACM0"), "ttyACM0");

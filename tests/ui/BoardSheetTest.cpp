@@ -1,4 +1,5 @@
 #include "FakeBleCentral.h"
+#include "PickerHands.h"
 #include "UiFixture.h"
 #include "catalog/Hero3Modes.h"
 #include "catalog/NumSettings.h"
@@ -345,6 +346,60 @@ TEST_F(BoardSheetTest, AnOpenListSurvivesTheBoardsStatusLines)
     EXPECT_EQ(resolution->view()->currentIndex().row(), 2);
     EXPECT_EQ(resolution->count(), rows);
     resolution->hidePopup();
+}
+
+TEST_F(BoardSheetTest, PickersChangeOnlyOnAChoiceFromTheirOpenList)
+{
+    // A current video mode with a choice of field of view, so every HERO3 picker kind shows.
+    const std::vector<Hero3VideoMode>& modes = Hero3Modes::modes("hero3plus-black");
+    const auto wide = std::find_if(modes.begin(), modes.end(),
+                                   [](const Hero3VideoMode& m) { return m.fovs.size() >= 2; });
+    ASSERT_NE(wide, modes.end());
+    const auto other = std::find_if(modes.begin(), modes.end(), [&](const Hero3VideoMode& m) {
+        return m.identity() != wide->identity();
+    });
+    ASSERT_NE(other, modes.end());
+    store.setValue(
+        "h3settings.A",
+        QVariantMap{{"VV", wide->vv}, {"FS", wide->fs}, {"FV", wide->fovs.front()}, {"BS", "01"}});
+    openConnected();
+    const QByteArray storedList = store.value("cameras").toByteArray();
+    const CameraConfig before = *rig().config("A");
+    const QMap<QString, QString> accepted = board().settingValues();
+    const qsizetype logged = logTexts().size();
+
+    const QStringList pickers{
+        "resolutionAndFrameRate", "fieldOfView", "settingBS", "settingLO", "model", "speed",
+        "smoothingBuffer",        "chip"};
+    for (const QString& name : pickers) {
+        SCOPED_TRACE(name.toStdString());
+        auto* picker = part<QComboBox>(name);
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(picker->isVisibleTo(sheet));
+        sheet->reveal(picker);
+        pump();
+        pokeWithoutChoosing(picker);
+        pump();
+    }
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>());
+    EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
+    EXPECT_EQ(*rig().config("A"), before);
+    EXPECT_EQ(board().settingValues(), accepted);
+    EXPECT_EQ(logTexts().size(), logged) << logTexts().join('\n').toStdString();
+
+    // A row taken from the open list goes out once.
+    chooseByKeys(part<QComboBox>("settingBS"), "100%");
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>({"CAM BS 02"}));
+    auto* resolution = part<QComboBox>("resolutionAndFrameRate");
+    chooseByKeys(resolution, resolution->itemText(resolution->findData(other->identity())));
+    // The first part of the sequence; the rest waits for the board's acceptance.
+    const Hero3Command first = Hero3Modes::commands(*other, wide->fovs.front()).front();
+    EXPECT_EQ(linesUntilMark(board(), pty),
+              QList<QByteArray>({("CAM " + first.first + ' ' + first.second).toUtf8()}));
+    chooseByKeys(part<QComboBox>("speed"), "2,000,000 (default)");
+    EXPECT_EQ(rig().config("A")->baud, 2000000);
+    EXPECT_EQ(storedCameras().front().baud, 2000000);
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>());
 }
 
 // --- Wi-Fi

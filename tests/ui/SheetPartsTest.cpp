@@ -737,9 +737,15 @@ TEST_F(SheetPartsTest, TheWheelScrollsTheSheetPastItsPickers)
         }
     }
 
-    // A picker the user has chosen with the keyboard or mouse takes the wheel itself.
+    // Also once the user has put the focus on it: the form scrolls, the picker stays.
+    sheet->reveal(smoothing);
+    pump();
+    const int focused = bar->value();
     smoothing->setFocus();
     QApplication::sendEvent(smoothing, &wheel);
     pump();
-    EXPECT_NE(smoothing->currentText(), before);
+    EXPECT_EQ(smoothing->currentText(), before);
+    EXPECT_GT(bar->value(), focused);
+    EXPECT_EQ(rig().config("B")->smoothing,
+              CameraConfig::defaults("B", CameraKind::board).smoothing);
 }

@@ -1,6 +1,7 @@
 // The configuration sheet of a camera on the computer's own Wi-Fi, opened from its card over a real
 // Rig: cameras are HTTP servers on 10.5.5.9, passwords go to the real Secret Service.
 #include "FakeCamera.h"
+#include "PickerHands.h"
 #include "UiFixture.h"
 #include "catalog/Hero3Modes.h"
 #include "catalog/NumSettings.h"
@@ -586,6 +587,63 @@ TEST_F(WifiSheetTest, OpenGoProSettingsGoToTheOpenGoProPort)
     EXPECT_FALSE(picker->hasDashRow());
     EXPECT_EQ(picker->currentText(), first.options.back().label);
 }
+
+struct PickerCase {
+    const char* model;
+    const char* chosen; // the picker a row is then taken from; empty: the first setting
+};
+
+class WifiSheetPickers : public WifiSheetTest, public testing::WithParamInterface<PickerCase> {};
+
+TEST_P(WifiSheetPickers, PickersChangeOnlyOnAChoiceFromTheirOpenList)
+{
+    const PickerCase c = GetParam();
+    auto camera = startCamera();
+    openWindow(c.model);
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    QStringList pickers{"model", "smoothingBuffer"};
+    if (hero7().api() == GoProAPI::legacy) {
+        pickers << "resolutionAndFrameRate";
+    } else {
+        click(in<QPushButton>(sheet, "loadSettings"));
+        ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
+        pump(50);
+        for (const Hero7Setting& setting : hero7().groups().at(0).settings)
+            pickers << "setting." + QString::number(setting.id);
+    }
+    pump(50);
+    camera->clear();
+    const QByteArray storedList = store.value("cameras").toByteArray();
+    const QString result = hero7().lastResult();
+
+    for (const QString& name : pickers) {
+        SCOPED_TRACE(name.toStdString());
+        auto* picker = in<QComboBox>(sheet, name);
+        ASSERT_NE(picker, nullptr);
+        sheet->reveal(picker);
+        pump();
+        pokeWithoutChoosing(picker);
+    }
+    pump(200);
+    EXPECT_EQ(camera->paths(), QStringList());
+    EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
+    EXPECT_EQ(hero7().lastResult(), result);
+
+    // A row taken from the open list: one request.
+    auto* picker = in<QComboBox>(sheet, *c.chosen ? QString(c.chosen) : pickers.at(2));
+    ASSERT_NE(picker, nullptr);
+    chooseByKeys(picker, picker->itemText(picker->count() - 1));
+    ASSERT_TRUE(camera->waitForRequests(1));
+    pump(200);
+    EXPECT_EQ(camera->paths().size(), 1) << camera->paths().join(' ').toStdString();
+    EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WifiSheetPickers,
+                         testing::Values(PickerCase{"hero3-black", "resolutionAndFrameRate"},
+                                         PickerCase{"hero11-black", ""}));
 
 TEST_F(WifiSheetTest, ChoosingAModelOfAnotherFamilyRedrawsTheSettingsSections)
 {
