@@ -1,5 +1,6 @@
 #include "board/BoardModel.h"
 
+#include "catalog/CameraName.h"
 #include "platform/Clock.h"
 #include "platform/Store.h"
 #include "serial/SerialPort.h"
@@ -85,7 +86,9 @@ BoardModel::BoardModel(const QString& id, const QString& defaultName, const QStr
       m_recSentAt(distantPast), m_frameSentAt(distantPast)
 {
     const QVariant storedName = m_store.value(nameKey(m_id));
-    m_displayName = storedName.typeId() == QMetaType::QString ? storedName.toString() : defaultName;
+    // Shown on one line; the stored entry itself is left as it is.
+    m_displayName = oneLineName(storedName.typeId() == QMetaType::QString ? storedName.toString()
+                                                                          : defaultName);
     m_settingValues = readTextMap(m_store.value(h3Key(m_id)));
     m_numValues = readIntMap(m_store.value(numKey(m_id)));
 
@@ -165,8 +168,9 @@ void BoardModel::setNumValues(const QMap<QString, int>& values)
 
 void BoardModel::setDisplayName(const QString& name)
 {
-    m_store.setValue(nameKey(m_id), name);
-    publish(m_displayName, name);
+    const QString oneLine = oneLineName(name);
+    m_store.setValue(nameKey(m_id), oneLine);
+    publish(m_displayName, oneLine);
 }
 
 void BoardModel::connect(bool quietly)

@@ -81,7 +81,7 @@ public:
     GoProAPI api() const { return m_api; }
     void setApi(GoProAPI api) { m_api = api; }
     const QString& displayName() const { return m_displayName; }
-    // Stored under "name.<id>" on every assignment.
+    // Stored under "name.<id>" on every assignment, tabs and line breaks as blanks.
     void setDisplayName(const QString& name);
     const QMap<QString, QString>& settingValues() const { return m_settingValues; }
     const QMap<QString, int>& numValues() const { return m_numValues; }

@@ -7,24 +7,25 @@
 #include "editor/CYDLayoutEditor.h"
 #include "rig/Rig.h"
 #include "serial/SerialPort.h"
+#include "style/Symbols.h"
+#include "style/ViewStyle.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FirmwareSection.h"
 #include "ui/FormState.h"
 #include "ui/Hero3ModeSection.h"
 #include "ui/ModelPicker.h"
+#include "ui/NameField.h"
 #include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
 #include "ui/SheetState.h"
-#include "style/Symbols.h"
 #include "ui/USBSpeedSettings.h"
-#include "style/ViewStyle.h"
 #include "ui/WakeWifiButton.h"
 #include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -144,7 +145,7 @@ void Hero3ConfigView::buildName()
 {
     QGroupBox* section = addSection(QStringLiteral("name"), tr("Name"));
     auto* column = new QVBoxLayout(section);
-    m_name = new QLineEdit(section);
+    m_name = new NameField(section);
     m_name->setObjectName(QStringLiteral("cameraName"));
     m_name->setAccessibleName(tr("Camera name"));
     m_name->setPlaceholderText(tr("Camera name"));
@@ -157,7 +158,7 @@ void Hero3ConfigView::buildName()
     column->addWidget(
         captionLabel(QStringLiteral("nameCaption"),
                      tr("Shown in the app and on the CYD screen (first 11 characters)."), section));
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_name, &NameField::nameEdited, this, [this](const QString& text) {
         if (BoardModel* board = controller())
             board->setDisplayName(text);
     });

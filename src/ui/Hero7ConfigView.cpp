@@ -2,13 +2,14 @@
 
 #include "catalog/GoProModels.h"
 #include "rig/Rig.h"
+#include "style/ViewStyle.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero3ModeSection.h"
 #include "ui/ModelPicker.h"
+#include "ui/NameField.h"
 #include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
-#include "style/ViewStyle.h"
 #include "ui/WakeWifiButton.h"
 #include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"
@@ -155,12 +156,12 @@ void Hero7ConfigView::buildName()
     QGroupBox* section = addSection(QStringLiteral("name"), tr("Name"));
     auto* grid = new QGridLayout(section);
     grid->setColumnStretch(1, 1);
-    m_name = new QLineEdit(section);
+    m_name = new NameField(section);
     m_name->setObjectName(QStringLiteral("cameraName"));
     m_name->setAccessibleName(tr("Camera name"));
     grid->addWidget(fieldLabel(tr("Camera name"), section), 0, 0);
     grid->addWidget(m_name, 0, 1);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_name, &NameField::nameEdited, this, [this](const QString& text) {
         if (m_hero7)
             m_hero7->setDisplayName(text);
     });

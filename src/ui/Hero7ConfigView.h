@@ -23,6 +23,7 @@ class GoProBLE;
 class Hero3ModeSection;
 class Hero7Model;
 class ModelPicker;
+class NameField;
 class OutputSettings;
 class Rig;
 class SettingPicker;
@@ -77,7 +78,7 @@ private:
     const QString m_camID;
     QPointer<GoProBLE> m_ble;
 
-    QLineEdit* m_name = nullptr;
+    NameField* m_name = nullptr;
     ModelPicker* m_modelPicker = nullptr;
 
     QLineEdit* m_ssid = nullptr;

@@ -223,6 +223,31 @@ TEST_F(CYDLayoutEditorTest, TheCameraPickerChangesOnlyOnAChoiceFromItsList)
     EXPECT_TRUE(editor->isVisible());
 }
 
+TEST_F(CYDLayoutEditorTest, StoredNamesWithLineBreaksShowOnOneLine)
+{
+    const QString stored = QString::fromUtf8("Left\nhelmet\r\ncam\u2028x");
+    store.setValue("name.Uno", stored);
+    store.setValue("name.CYD", QStringLiteral("Desk\tCYD"));
+    const LayoutPart name = LayoutPart::make(Kind::name, "Uno", 10, 10, 100, 16);
+    storeParts({name});
+    auto rig = makeRig();
+    auto editor = open(*rig);
+    editor->model().setSelected(name.id);
+
+    EXPECT_EQ(child<QLabel>(*editor, "title")->text(), "CYD screen layout \u2014 Desk CYD");
+    QStringList rows;
+    for (const QLabel* label : child<QListWidget>(*editor, "parts")->findChildren<QLabel*>())
+        rows << label->text();
+    EXPECT_TRUE(rows.contains("Left helmet  cam x")) << rows.join('|').toStdString();
+    auto* camera = child<QComboBox>(*editor, "camera");
+    for (int i = 0; i < camera->count(); ++i) {
+        EXPECT_FALSE(camera->itemText(i).contains('\n'));
+        EXPECT_FALSE(camera->itemText(i).contains('\t'));
+    }
+    EXPECT_EQ(camera->currentText(), "Left helmet  cam x");
+    EXPECT_EQ(store.value("name.Uno").toString(), stored);
+}
+
 TEST_F(CYDLayoutEditorTest, AddPartFollowsTheSelectedCameraOrTheCYD)
 {
     const LayoutPart frame = LayoutPart::make(Kind::frame, "Uno", 10, 10, 100, 100);

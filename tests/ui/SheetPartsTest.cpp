@@ -2,31 +2,33 @@
 #include "FakeCamera.h"
 #include "UiFixture.h"
 #include "catalog/GoProModels.h"
+#include "ui/BoardCard.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero3ModeSection.h"
 #include "ui/Hero7Card.h"
+#include "ui/ModelPicker.h"
+#include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
 #include "ui/SheetHeader.h"
 #include "ui/SheetState.h"
-#include "ui/BoardCard.h"
-#include "ui/ModelPicker.h"
-#include "ui/OutputSettings.h"
 #include "ui/USBSpeedSettings.h"
 #include "ui/WakeWifiButton.h"
-#include "ui/ElidedLabel.h"
 #include "ui/WrapLabel.h"
 #include "wifi/GoProBLE.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -703,6 +705,63 @@ TEST_F(SheetPartsTest, EachCardsGearOpensItsSheetWithAFreshForm)
         click(c.sheet()->header()->doneButton());
         settle();
         EXPECT_EQ(c.sheet(), nullptr);
+    }
+}
+
+TEST_F(SheetPartsTest, NamesKeepToOneLineInTheFieldTheStoreAndEveryView)
+{
+    // A name stored by an earlier version may hold line breaks: shown folded, left as stored.
+    const QString storedB = QStringLiteral("Chest\r\nmount");
+    const QString storedW = QString::fromUtf8("Helmet\u2028left\tside");
+    store.setValue("name.B", storedB);
+    store.setValue("name.W", storedW);
+    storeCameras({camera("B", CameraKind::board), camera("W", CameraKind::hero7)});
+    open();
+    EXPECT_EQ(rig().displayName("B"), "Chest  mount");
+    EXPECT_EQ(rig().displayName("W"), "Helmet left side");
+    EXPECT_EQ(child<ElidedLabel>(boardCard("B"), "name")->text(), "Chest  mount");
+    EXPECT_EQ(store.value("name.B").toString(), storedB);
+    EXPECT_EQ(store.value("name.W").toString(), storedW);
+
+    struct Sheet {
+        QWidget* card;
+        std::function<ConfigSheet*()> sheet;
+        QString id;
+    };
+    BoardCard* board = boardCard("B");
+    Hero7Card* hero7 = hero7Card("W");
+    const std::vector<Sheet> sheets{
+        {board, [board] { return board->sheetView(); }, "B"},
+        {hero7, [hero7] { return hero7->sheetView(); }, "W"},
+    };
+    for (const Sheet& c : sheets) {
+        SCOPED_TRACE(c.id.toStdString());
+        click(child<QToolButton>(c.card, "configure"));
+        ConfigSheet* sheet = c.sheet();
+        ASSERT_NE(sheet, nullptr);
+        auto* field = child<QLineEdit>(sheet, "cameraName");
+        ASSERT_NE(field, nullptr);
+        EXPECT_FALSE(field->text().contains('\n'));
+        EXPECT_FALSE(field->text().contains('\t'));
+
+        // Pasted over the whole name, then typed after: every break is a blank as it goes in.
+        QGuiApplication::clipboard()->setText(
+            QString::fromUtf8("Left\nhelmet\r\nrig\u2028cam\u2029x\u0085y\tz"));
+        field->setFocus();
+        field->selectAll();
+        QTest::keySequence(field, QKeySequence::Paste);
+        QTest::keyClicks(field, "!");
+        pump();
+        const QString oneLine = QStringLiteral("Left helmet  rig cam x y z!");
+        EXPECT_EQ(field->text(), oneLine);
+        EXPECT_EQ(field->cursorPosition(), oneLine.size());
+        EXPECT_EQ(store.value("name." + c.id).toString(), oneLine);
+        EXPECT_EQ(rig().displayName(c.id), oneLine);
+        EXPECT_EQ(sheet->header()->findChild<ElidedLabel*>("title")->text(),
+                  "Configure " + oneLine);
+        EXPECT_EQ(child<ElidedLabel>(c.card, "name")->text(), oneLine);
+        click(sheet->header()->doneButton());
+        settle();
     }
 }
 
