@@ -9,6 +9,7 @@
 #include "serial/SerialPort.h"
 #include "style/Symbols.h"
 #include "style/ViewStyle.h"
+#include "ui/BoardCard.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FirmwareSection.h"
 #include "ui/FormState.h"
@@ -17,6 +18,7 @@
 #include "ui/NameField.h"
 #include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
+#include "ui/SheetHeader.h"
 #include "ui/SheetState.h"
 #include "ui/USBSpeedSettings.h"
 #include "ui/WakeWifiButton.h"
@@ -317,6 +319,10 @@ void Hero3ConfigView::refreshName()
     const QString title = tr("Configure ") + name;
     if (windowTitle() != title)
         setTitle(title);
+    // The card's subtitle as it reads now: a model chosen here shows at once. A removed
+    // camera keeps the last one.
+    if (const std::optional<CameraConfig> cam = m_rig ? m_rig->config(m_camID) : std::nullopt)
+        header()->setSubtitle(BoardCard::subtitle(cam->model, cam->kind));
 }
 
 void Hero3ConfigView::refreshBoardFacts()

@@ -244,8 +244,16 @@ TEST_F(BoardSheetTest, ChangingTheModelSwapsTheSettingsSectionsAtOnce)
     openSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(shows("videoMode"));
+    auto* subtitle = sheet->header()->findChild<WrapLabel*>("subtitle");
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), child<ElidedLabel>(boardCard("A"), "subtitle")->text());
+    EXPECT_TRUE(subtitle->text().startsWith("HERO3+ Black \u00b7 "));
     choose(part<QComboBox>("model"), "HERO9 Black");
     EXPECT_EQ(rig().config("A")->model, "hero9-black");
+    // The header follows the card, which follows the model.
+    EXPECT_TRUE(subtitle->text().startsWith("HERO9 Black \u00b7 "))
+        << subtitle->text().toStdString();
+    EXPECT_EQ(subtitle->text(), child<ElidedLabel>(boardCard("A"), "subtitle")->text());
     EXPECT_FALSE(shows("videoMode"));
     EXPECT_EQ(static_cast<size_t>(pickerNames("cameraSettings").size()),
               NumSettings::openGoPro().size());
