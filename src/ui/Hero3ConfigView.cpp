@@ -224,8 +224,7 @@ void Hero3ConfigView::buildWifi()
     m_save->setObjectName(QStringLiteral("saveWifi"));
     column->addWidget(m_save, 0, Qt::AlignLeft);
 
-    m_wifiError =
-        new WrapLabel(tr("Wi-Fi names and passwords can't contain tabs or line breaks."), section);
+    m_wifiError = new WrapLabel(QString(), section);
     m_wifiError->setObjectName(QStringLiteral("wifiError"));
     style::setFont(m_wifiError, style::Text::caption);
     style::setTextColor(m_wifiError, style::red());
@@ -362,11 +361,18 @@ void Hero3ConfigView::refreshWifi()
         m_showPassword->setAccessibleName(m_showPassword->toolTip());
     }
 
-    const bool unsendable = breaksLine(f.ssid()) || breaksLine(f.password());
+    // Every reason the button is off that the user can mend in the fields is said under it.
+    QStringList refusals;
+    if (breaksLine(f.ssid()) || breaksLine(f.password()))
+        refusals << tr("Wi-Fi names and passwords can't contain tabs or line breaks.");
     const int ssidLength = visibleLength(f.ssid());
-    m_save->setEnabled(connected && !unsendable && ssidLength >= 1 && ssidLength <= maxSSIDLength &&
-                       visibleLength(f.password()) <= maxPasswordLength);
-    m_wifiError->setVisible(unsendable);
+    if (ssidLength > maxSSIDLength)
+        refusals << tr("Wi-Fi names can have at most 32 characters.");
+    if (visibleLength(f.password()) > maxPasswordLength)
+        refusals << tr("Wi-Fi passwords can have at most 64 characters.");
+    m_save->setEnabled(connected && refusals.isEmpty() && ssidLength >= 1);
+    setTextIfChanged(m_wifiError, refusals.join(QLatin1Char(' ')));
+    m_wifiError->setVisible(!refusals.isEmpty());
 
     const std::optional<CameraConfig> cam = m_rig ? m_rig->config(m_camID) : std::nullopt;
     const GoProModel& model = GoProModels::model(cam ? cam->model : fallbackModel);

@@ -425,27 +425,32 @@ TEST_F(BoardSheetTest, SaveNeedsAConnectedBoardANameOf1To32AndAPasswordUpTo64)
         QString ssid;
         QString password;
         bool enabled;
+        QString reason; // said under the button while it is off for the fields' sake
     };
+    const QString longName = QStringLiteral("Wi-Fi names can have at most 32 characters.");
+    const QString longPassword = QStringLiteral("Wi-Fi passwords can have at most 64 characters.");
     // Characters as the user sees them: an "é" written as e + combining accent is one, and so is
     // a flag made of two code points.
     const QString accented = QStringLiteral("e\u0301");
     const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");
     const Case cases[] = {
-        {QString(32, 'n'), QString(), true},
-        {QString(33, 'n'), QString(), false},
-        {QString(), QStringLiteral("secret"), false},
-        {QStringLiteral("Cam"), QString(64, 'p'), true},
-        {QStringLiteral("Cam"), QString(65, 'p'), false},
-        {accented.repeated(32), flag.repeated(64), true},
-        {accented.repeated(33), QString(), false},
-        {QStringLiteral("Cam"), flag.repeated(65), false},
+        {QString(32, 'n'), QString(), true, {}},
+        {QString(33, 'n'), QString(), false, longName},
+        {QString(), QStringLiteral("secret"), false, {}},
+        {QStringLiteral("Cam"), QString(64, 'p'), true, {}},
+        {QStringLiteral("Cam"), QString(65, 'p'), false, longPassword},
+        {accented.repeated(32), flag.repeated(64), true, {}},
+        {accented.repeated(33), QString(), false, longName},
+        {QStringLiteral("Cam"), flag.repeated(65), false, longPassword},
+        {QString(33, 'n'), QString(65, 'p'), false, longName + ' ' + longPassword},
+        {QString(40, 'n'), QStringLiteral("a\tb"), false, tabsRefused + ' ' + longName},
     };
     for (const Case& c : cases) {
         type(name, c.ssid);
         type(password, c.password);
         EXPECT_EQ(save->isEnabled(), c.enabled)
             << c.ssid.size() << " / " << c.password.size() << " UTF-16 units";
-        EXPECT_FALSE(shows("wifiError"));
+        EXPECT_EQ(caption("wifiError"), c.reason);
     }
     EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>());
 }
