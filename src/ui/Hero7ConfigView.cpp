@@ -229,8 +229,10 @@ void Hero7ConfigView::buildWifi()
     connect(m_ssid, &QLineEdit::editingFinished, this, [this] {
         // A refused name is not kept in the field once typing ends; its note stays until the
         // next edit.
-        if (m_hero7 && m_ssid->text() != m_hero7->ssid())
+        if (m_hero7 && m_ssid->text() != m_hero7->ssid()) {
             m_ssid->setText(m_hero7->ssid());
+            refreshWifi();
+        }
     });
     connect(m_password, &QLineEdit::textEdited, this,
             [this](const QString& text) { form().setPassword(text); });
@@ -306,6 +308,7 @@ void Hero7ConfigView::editSsid(const QString& typed)
 void Hero7ConfigView::showSsidError(bool shown)
 {
     m_ssidError->setVisible(shown);
+    refreshWifi();
 }
 
 void Hero7ConfigView::save()
@@ -319,7 +322,7 @@ void Hero7ConfigView::save()
 
 void Hero7ConfigView::join()
 {
-    if (!m_hero7 || form().joining() || m_hero7->ssid().isEmpty())
+    if (!m_hero7 || form().joining() || m_hero7->ssid().isEmpty() || !isUsableSsid(m_ssid->text()))
         return;
     std::optional<QString> typed;
     if (!form().password().isEmpty()) {
@@ -435,7 +438,9 @@ void Hero7ConfigView::refreshWifi()
 
     m_save->setEnabled(present && !f.password().isEmpty());
     m_join->setText(f.joining() ? tr("Joining\u2026") : tr("Join this Wi-Fi now"));
-    m_join->setEnabled(present && !f.joining() && !m_hero7->ssid().isEmpty());
+    // A refused name in the field is not what a join would use: no join until it is mended.
+    m_join->setEnabled(present && !f.joining() && !m_hero7->ssid().isEmpty() &&
+                       isUsableSsid(m_ssid->text()));
     m_wake->refresh();
     m_wake->setEnabled(present);
 

@@ -711,13 +711,19 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
         EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
         EXPECT_EQ(hero7().ssid(), "GoodCam");
         EXPECT_EQ(store.value("wifi." + id + ".ssid").toString(), "GoodCam");
-        EXPECT_TRUE(joinButton(sheet)->isEnabled()) << "the stored name can still be joined";
+        // Join would take the stored name, not the one shown.
+        EXPECT_FALSE(joinButton(sheet)->isEnabled());
+        sheet->findChild<QPushButton*>("join")->click();
+        pump();
+        EXPECT_TRUE(wifi.calls.isEmpty());
+        EXPECT_FALSE(sheet->form().joining());
     }
     // Leaving the field puts the stored name back; the note stays until the next edit.
     in<QLineEdit>(sheet, "cameraName")->setFocus();
     pump();
     EXPECT_EQ(ssid->text(), "GoodCam");
     EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
+    EXPECT_TRUE(joinButton(sheet)->isEnabled()) << "the stored name, shown again, can be joined";
     type(ssid, "2");
     EXPECT_EQ(caption(sheet, "wifiNameError"), "");
     EXPECT_EQ(hero7().ssid(), "GoodCam2");
