@@ -123,6 +123,9 @@ void BoardModel::log(const QString& text)
 
 void BoardModel::setSelectedPort(const QString& path)
 {
+    // An open error is about the port it named; with another port it is stale.
+    if (path != m_selectedPort)
+        m_error.reset();
     publish(m_selectedPort, path);
 }
 

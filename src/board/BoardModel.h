@@ -72,6 +72,7 @@ public:
     bool connected() const { return m_connected; }
     const CamStatus& status() const { return m_status; }
     const std::optional<QString>& error() const { return m_error; }
+    void clearError() { setError(std::nullopt); }
     const std::optional<QString>& boardSSID() const { return m_boardSSID; }
     const QString& lastSettingResult() const { return m_lastSettingResult; }
     const QString& chip() const { return m_chip; }

@@ -232,6 +232,10 @@ void BoardCard::refresh()
     for (int i = 0; same && i < ports.size(); ++i)
         same = m_ports->itemData(i).toString() == ports.at(i);
     if (!same) {
+        // An open error is about the list it was made with; a new list makes it stale.
+        if (m_portsListed && m_board->error())
+            m_board->clearError();
+        m_portsListed = true;
         const QSignalBlocker blocker(m_ports);
         m_ports->clear();
         for (const QString& path : ports)

@@ -63,7 +63,8 @@ inline void pokeWithoutChoosing(QComboBox* picker)
     QString letter;
     for (int i = 1; i < picker->count() && letter.isEmpty(); ++i) {
         const QString row = picker->itemText((shown + i + picker->count()) % picker->count());
-        if (!row.isEmpty() && row.at(0).isLetterOrNumber())
+        if (!row.isEmpty() && row.at(0).isPrint() && !row.at(0).isSpace() &&
+            row.at(0) != QChar(0x2014))
             letter = row.left(1);
     }
     ASSERT_FALSE(letter.isEmpty()) << name.toStdString();

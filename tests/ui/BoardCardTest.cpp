@@ -5,6 +5,8 @@
 #include "ui/WrapLabel.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -231,6 +233,52 @@ TEST_F(BoardCardTest, SerialDeviceDisappearingWhileShown)
     click(child<QToolButton>(boardCard("A"), "refreshPorts"));
     EXPECT_EQ(child<QComboBox>(boardCard("A"), "port")->count(), 0);
     EXPECT_FALSE(button("connect")->isEnabled());
+}
+
+TEST_F(BoardCardTest, AnOpenErrorGoesWhenThePortListOrTheSelectionChanges)
+{
+    // A device entry that is no serial port: opening it fails with a message.
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    addDevice("ttyUSB1", plain.fileName());
+    Pty third;
+    ASSERT_TRUE(third.isOpen());
+    openBoard();
+    auto* picker = child<QComboBox>(boardCard("A"), "port");
+    auto* error = child<WrapLabel>(boardCard("A"), "error");
+    const QString bad = deviceDir() + "/ttyUSB1";
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"another port chosen", [&] { chooseByKeys(picker, deviceDir() + "/ttyUSB0"); }},
+        {"a port appears",
+         [&] {
+             addDevice("ttyUSB2", third.path());
+             click(child<QToolButton>(boardCard("A"), "refreshPorts"));
+         }},
+        {"the list empties",
+         [&] {
+             for (const QString& name : QDir(deviceDir()).entryList(QDir::System | QDir::Files))
+                 QFile::remove(deviceDir() + '/' + name);
+             click(child<QToolButton>(boardCard("A"), "refreshPorts"));
+             EXPECT_EQ(picker->count(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chooseByKeys(picker, bad);
+        ASSERT_EQ(board().selectedPort(), bad);
+        click(button("connect"));
+        ASSERT_FALSE(board().connected());
+        ASSERT_TRUE(error->isVisible());
+        c.change();
+        EXPECT_FALSE(error->isVisible());
+        EXPECT_EQ(board().error(), std::nullopt);
+    }
 }
 
 TEST_F(BoardCardTest, DoubleClicksOnConnectLeaveAConsistentCard)
