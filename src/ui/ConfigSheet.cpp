@@ -7,8 +7,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QScrollBar>
+#include <QKeyEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace zf {
@@ -65,9 +66,27 @@ void ConfigSheet::addSection(QWidget* section)
     m_sections->insertWidget(m_sections->count() - 1, section);
 }
 
+void ConfigSheet::setReturnAction(QWidget* field, std::function<void()> action)
+{
+    m_returnActions.emplace_back(field, std::move(action));
+}
+
 bool ConfigSheet::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            for (const auto& [field, action] : m_returnActions) {
+                if (field && field.data() == watched) {
+                    // Kept from the dialog, whose default button would close the sheet.
+                    const std::function<void()> run = action;
+                    run();
+                    return true;
+                }
+            }
+        }
+    }
     if (type != QEvent::Wheel && type != QEvent::Show)
         return QDialog::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);

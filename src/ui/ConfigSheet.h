@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 class QGroupBox;
 class QScrollArea;
@@ -36,6 +41,8 @@ public:
     void addSection(QWidget* section);
     // Scrolls the form so that `widget` is in view.
     void reveal(QWidget* widget);
+    // Return in `field` runs `action` and leaves the sheet open, instead of acting as "Done".
+    void setReturnAction(QWidget* field, std::function<void()> action);
 
 protected:
     // Escape, the window's close button and "Done" all end the sheet the same way.
@@ -49,6 +56,7 @@ private:
     FormState* m_form;
     QScrollArea* m_scroll;
     QVBoxLayout* m_sections;
+    std::vector<std::pair<QPointer<QWidget>, std::function<void()>>> m_returnActions;
 };
 
 } // namespace zf

@@ -244,6 +244,9 @@ void Hero3ConfigView::buildWifi()
     connect(m_showPassword, &QToolButton::clicked, this,
             [this] { form().setShowPassword(!form().showPassword()); });
     connect(m_save, &QPushButton::clicked, this, &Hero3ConfigView::saveWifi);
+    // Return in the password field is the save button (when it can be pressed), never "Done",
+    // which would drop what was typed.
+    setReturnAction(m_password, [this] { saveWifi(); });
 }
 
 void Hero3ConfigView::buildCameraSections()

@@ -122,7 +122,20 @@ Hero7ConfigView::Hero7ConfigView(Rig& rig, Hero7Model& hero7, const QString& cam
     rereadPassword();
 }
 
-Hero7ConfigView::~Hero7ConfigView() = default;
+Hero7ConfigView::~Hero7ConfigView()
+{
+    // Gone with its window without closing first: what was typed is not dropped either. The form
+    // is left alone, nothing may redraw now.
+    const QString typed = form().password();
+    if (m_hero7 && !typed.isEmpty()) [[maybe_unused]]
+        QCoro::Task<> task = storePassword(m_hero7, typed);
+}
+
+void Hero7ConfigView::done(int result)
+{
+    save();
+    ConfigSheet::done(result);
+}
 
 bool Hero7ConfigView::isUsableSsid(const QString& ssid)
 {
@@ -237,6 +250,8 @@ void Hero7ConfigView::buildWifi()
     connect(m_password, &QLineEdit::textEdited, this,
             [this](const QString& text) { form().setPassword(text); });
     connect(m_save, &QPushButton::clicked, this, &Hero7ConfigView::save);
+    // Return in the password field saves it; the sheet stays open.
+    setReturnAction(m_password, [this] { save(); });
     connect(m_join, &QPushButton::clicked, this, &Hero7ConfigView::join);
 }
 

@@ -43,6 +43,9 @@ public:
                     QWidget* parent = nullptr);
     ~Hero7ConfigView() override;
 
+    // However the sheet closes, a typed password that was not saved yet is saved first.
+    void done(int result) override;
+
     const QString& camID() const { return m_camID; }
     void refresh();
 

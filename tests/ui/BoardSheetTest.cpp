@@ -478,6 +478,28 @@ TEST_F(BoardSheetTest, SaveSendsTheWifiLineAndEmptiesOnlyThePassword)
         EXPECT_FALSE(line.contains(QStringLiteral("~")) && line.contains(QStringLiteral("!\"#")));
 }
 
+TEST_F(BoardSheetTest, ReturnInThePasswordFieldSavesAndKeepsTheSheetOpen)
+{
+    openConnected();
+    auto* password = part<QLineEdit>("password");
+    // Nothing to save yet (no name): Return neither sends nor drops the typed password.
+    type(password, QStringLiteral("secret-1"));
+    QTest::keyClick(password, Qt::Key_Return);
+    pump();
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(password->text(), "secret-1");
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>());
+
+    type(part<QLineEdit>("wifiName"), QStringLiteral("GP-1"));
+    password->setFocus();
+    QTest::keyClick(password, Qt::Key_Return);
+    pump();
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>({"WIFI\tGP-1\tsecret-1"}));
+    EXPECT_EQ(password->text(), QString());
+    EXPECT_FALSE(rig().log().join('\n').contains("secret-1"));
+}
+
 TEST_F(BoardSheetTest, TabsAndLineBreaksAreRefusedWithANote)
 {
     openConnected();

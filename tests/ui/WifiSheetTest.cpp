@@ -10,6 +10,7 @@
 #include "ui/FormState.h"
 #include "ui/Hero7ConfigView.h"
 #include "ui/SettingPicker.h"
+#include "ui/SheetHeader.h"
 #include "ui/WrapLabel.h"
 #include "wifi/Hero7SettingsList.h"
 
@@ -785,6 +786,67 @@ TEST_F(WifiSheetTest, PasswordsAreStoredExactlyAndOnlyInTheKeyring)
     const QString log = rig().log().join('\n');
     EXPECT_FALSE(log.contains(QString::fromUtf8("P\u00e4ssw\u00f6rt")));
     EXPECT_FALSE(log.contains("0123456789:;<=>?@ABC"));
+}
+
+TEST_F(WifiSheetTest, ReturnOrClosingKeepsATypedPasswordInTheKeyring)
+{
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* password = in<QLineEdit>(sheet, "password");
+    const auto savedAs = [&](const QString& secret) {
+        return waitUntil([&] { return keyringItems(account()) == QStringList{secret}; }, 10000);
+    };
+
+    // Return in the field saves, as "Save" does, and the sheet stays open.
+    type(password, "first secret");
+    QTest::keyClick(password, Qt::Key_Return);
+    pump();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(hero7Card(id)->sheetView(), sheet);
+    EXPECT_EQ(password->text(), QString());
+    ASSERT_TRUE(savedAs("first secret")) << keyringItems(account()).join('|').toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+
+    // Every way of closing keeps what was typed and not saved.
+    struct Close {
+        const char* name;
+        std::function<void(Hero7ConfigView*)> close;
+    };
+    const std::vector<Close> closes{
+        {"Done", [](Hero7ConfigView* s) { click(s->header()->doneButton()); }},
+        {"Return elsewhere",
+         [](Hero7ConfigView* s) {
+             s->findChild<QLineEdit*>("cameraName")->setFocus();
+             QTest::keyClick(s->findChild<QLineEdit*>("cameraName"), Qt::Key_Return);
+         }},
+        {"Escape", [](Hero7ConfigView* s) { QTest::keyClick(s, Qt::Key_Escape); }},
+        {"the window's close button", [](Hero7ConfigView* s) { s->close(); }},
+    };
+    int n = 0;
+    for (const Close& c : closes) {
+        SCOPED_TRACE(c.name);
+        const QString secret = QStringLiteral("typed then closed %1").arg(++n);
+        type(password, secret);
+        c.close(sheet);
+        settle();
+        EXPECT_EQ(hero7Card(id)->sheetView(), nullptr);
+        ASSERT_TRUE(savedAs(secret)) << keyringItems(account()).join('|').toStdString();
+        sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        password = in<QLineEdit>(sheet, "password");
+        ASSERT_TRUE(waitUntil(
+            [&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+    }
+
+    // Only the keyring ever holds it.
+    const QString stored = storedEverything();
+    const QString log = rig().log().join('\n');
+    for (const QString& secret : {QStringLiteral("first secret"), QStringLiteral("typed then")}) {
+        EXPECT_FALSE(stored.contains(secret));
+        EXPECT_FALSE(log.contains(secret));
+    }
 }
 
 TEST_F(WifiSheetTest, RemovedCameraLosesTheOutputSectionAndItsControls)
