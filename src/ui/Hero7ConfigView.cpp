@@ -3,6 +3,7 @@
 #include "catalog/GoProModels.h"
 #include "rig/Rig.h"
 #include "style/ViewStyle.h"
+#include "ui/BusyMark.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero3ModeSection.h"
@@ -504,12 +505,35 @@ void Hero7ConfigView::refreshSettings()
     m_lastResult->setVisible(!hero7.lastResult().isEmpty());
 }
 
+QCoro::Task<> Hero7ConfigView::sendSetting(qint64 id, qint64 value)
+{
+    // The request runs on past the sheet; only a sheet still open hears of its end.
+    QPointer<Hero7ConfigView> self(this);
+    QPointer<Hero7Model> hero7 = m_hero7;
+    ++m_pending[id];
+    showPending(id);
+    co_await hero7->set(id, value);
+    if (!self)
+        co_return;
+    if (--m_pending[id] <= 0)
+        m_pending.erase(id);
+    showPending(id);
+}
+
+void Hero7ConfigView::showPending(qint64 id)
+{
+    const auto mark = m_pendingMarks.find(id);
+    if (mark != m_pendingMarks.end())
+        mark->second->setBusy(m_pending.count(id) > 0);
+}
+
 void Hero7ConfigView::rebuildGroups()
 {
     for (QGroupBox* section : m_groupSections)
         delete section;
     m_groupSections.clear();
     m_pickers.clear();
+    m_pendingMarks.clear();
     m_drawnGroups = m_hero7->groups();
 
     // The groups go between the load section and "Reload from camera".
@@ -543,17 +567,22 @@ void Hero7ConfigView::rebuildGroups()
             auto* label = new ElidedLabel(setting.name, section);
             label->setObjectName(QStringLiteral("settingName"));
             label->setMaximumWidth(maxNameWidth);
+            auto* mark = new BusyMark(section);
+            mark->setObjectName(QStringLiteral("pending.") + QString::number(setting.id));
             grid->addWidget(label, row, 0);
-            grid->addWidget(picker, row++, 1);
+            grid->addWidget(picker, row, 1);
+            grid->addWidget(mark, row++, 2);
             connect(picker, &SettingPicker::chosen, this,
-                    [hero7 = m_hero7, id = setting.id](const QVariant& value) {
+                    [this, id = setting.id](const QVariant& value) {
                         const qint64 chosen = value.toLongLong();
                         // Negative values stand for no choice.
-                        if (chosen < 0)
+                        if (chosen < 0 || !m_hero7)
                             return;
-                        launch(hero7, [id, chosen](Hero7Model& m) { return m.set(id, chosen); });
+                        [[maybe_unused]] QCoro::Task<> task = sendSetting(id, chosen);
                     });
             m_pickers.emplace(setting.id, picker);
+            m_pendingMarks.emplace(setting.id, mark);
+            showPending(setting.id);
         }
         m_settingsColumn->insertWidget(at++, section);
         m_groupSections.push_back(section);

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace zf {
 
+class BusyMark;
 class GoProBLE;
 class Hero3ModeSection;
 class Hero7Model;
@@ -75,6 +76,9 @@ private:
     void refreshWifi();
     void refreshSettings();
     void rebuildGroups();
+    // Sends one setting's choice; its mark turns until the camera's answer (or the time-out).
+    QCoro::Task<> sendSetting(qint64 id, qint64 value);
+    void showPending(qint64 id);
 
     QPointer<Rig> m_rig;
     QPointer<Hero7Model> m_hero7;
@@ -104,6 +108,9 @@ private:
     WrapLabel* m_settingsMessage = nullptr;
     std::vector<QGroupBox*> m_groupSections;
     std::map<qint64, SettingPicker*> m_pickers;
+    std::map<qint64, BusyMark*> m_pendingMarks;
+    // Choices sent per setting whose answers have not come yet.
+    std::map<qint64, int> m_pending;
     std::vector<Hero7SettingGroup> m_drawnGroups;
     QGroupBox* m_reloadSection = nullptr;
     QPushButton* m_reload = nullptr;

@@ -6,6 +6,7 @@
 #include "catalog/Hero3Modes.h"
 #include "catalog/NumSettings.h"
 #include "platform/Keychain.h"
+#include "ui/BusyMark.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero7ConfigView.h"
@@ -645,6 +646,58 @@ TEST_P(WifiSheetPickers, PickersChangeOnlyOnAChoiceFromTheirOpenList)
 INSTANTIATE_TEST_SUITE_P(Families, WifiSheetPickers,
                          testing::Values(PickerCase{"hero3-black", "resolutionAndFrameRate"},
                                          PickerCase{"hero11-black", ""}));
+
+TEST_F(WifiSheetTest, AChosenSettingShowsItIsPendingUntilTheCameraAnswers)
+{
+    // A short request time-out keeps the wait for a silent camera short.
+    endpoint.timeout = 0.5;
+    auto camera = startCamera();
+    openWindow("hero11-black");
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    click(in<QPushButton>(sheet, "loadSettings"));
+    ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
+    pump(50);
+    const Hero7Setting first = hero7().groups().at(0).settings.at(0);
+    auto* picker = in<SettingPicker>(sheet, "setting." + QString::number(first.id));
+    auto* mark = in<BusyMark>(sheet, "pending." + QString::number(first.id));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->isBusy());
+    const QRect pickerAt = picker->geometry();
+    const QRect markAt = mark->geometry();
+    const auto path = [&](const Hero7Option& option) {
+        return QStringLiteral("/gopro/camera/setting?setting=%1&option=%2")
+            .arg(first.id)
+            .arg(option.value);
+    };
+
+    // A camera that takes the request and never answers: pending until the time-out.
+    camera->route(cameraPort + 1, path(first.options.back()), Reply::of(Reply::Kind::silent));
+    camera->clear();
+    choose(picker, first.options.back().label);
+    ASSERT_TRUE(camera->waitForRequests(1));
+    pump();
+    EXPECT_TRUE(mark->isBusy());
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_FALSE(mark->toolTip().isEmpty());
+    EXPECT_EQ(picker->geometry(), pickerAt) << "the row keeps its layout";
+    EXPECT_EQ(mark->geometry(), markAt);
+    ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, 10000));
+    EXPECT_FALSE(hero7().reachable());
+
+    // Two choices on their way: pending until the last answer, here the time-out of the first.
+    camera->route(cameraPort + 1, path(first.options.front()), Reply::of(Reply::Kind::silent));
+    camera->route(cameraPort + 1, path(first.options.back()), Reply::ok());
+    camera->clear();
+    choose(picker, first.options.front().label);
+    choose(picker, first.options.back().label);
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }, 10000));
+    EXPECT_TRUE(mark->isBusy());
+    ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, 10000));
+    EXPECT_EQ(camera->paths().size(), 2);
+    EXPECT_EQ(picker->geometry(), pickerAt);
+}
 
 TEST_F(WifiSheetTest, ChoosingAModelOfAnotherFamilyRedrawsTheSettingsSections)
 {
