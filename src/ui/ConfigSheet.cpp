@@ -6,8 +6,11 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -103,6 +106,63 @@ bool ConfigSheet::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void ConfigSheet::lineUpLabels()
+{
+    QWidget* content = m_scroll->widget();
+    const char* own = "zfOwnLabelWidth";
+    const auto shown = [content](const QWidget* widget) {
+        return widget && widget->isVisibleTo(content);
+    };
+    // The widest label of a shown row, or the room a section keeps for a label of its own.
+    int width = 0;
+    // Grids whose first column holds labels; others (buttons, notes across the row) stay as
+    // they are.
+    std::vector<QGridLayout*> grids;
+    for (QGridLayout* grid : content->findChildren<QGridLayout*>()) {
+        // Remembered before the first line-up changes it.
+        if (!grid->property(own).isValid())
+            grid->setProperty(own, grid->columnMinimumWidth(0));
+        bool labelled = grid->property(own).toInt() > 0;
+        int widest = 0;
+        for (int i = 0; i < grid->count(); ++i) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(i, &row, &column, &rows, &columns);
+            QWidget* item = grid->itemAt(i)->widget();
+            if (column != 0 || columns != 1 || !item)
+                continue;
+            const bool named = item->inherits("QLabel") || item->inherits("zf::ElidedLabel");
+            labelled = labelled || named;
+            if (named && shown(item))
+                widest = std::max(widest, std::min(item->sizeHint().width(), item->maximumWidth()));
+        }
+        if (!labelled)
+            continue;
+        grids.push_back(grid);
+        if (shown(grid->parentWidget()))
+            width = std::max({width, widest, grid->property(own).toInt()});
+    }
+    const QList<QFormLayout*> forms = content->findChildren<QFormLayout*>();
+    for (const QFormLayout* form : forms) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            const QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+            auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+            if (shown(label))
+                width = std::max(width, label->sizeHint().width());
+        }
+    }
+    for (QGridLayout* grid : grids) {
+        if (grid->columnMinimumWidth(0) != width)
+            grid->setColumnMinimumWidth(0, width);
+    }
+    for (const QFormLayout* form : forms) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            const QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+            if (auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr)
+                label->setMinimumWidth(width);
+        }
+    }
 }
 
 void ConfigSheet::reveal(QWidget* widget)

@@ -41,6 +41,9 @@ public:
     void addSection(QWidget* section);
     // Scrolls the form so that `widget` is in view.
     void reveal(QWidget* widget);
+    // One label column down the whole form: every field of a labelled row, in every section,
+    // starts at the same place. Run again whenever sections come, go or are rebuilt.
+    void lineUpLabels();
     // Return in `field` runs `action` and leaves the sheet open, instead of acting as "Done".
     void setReturnAction(QWidget* field, std::function<void()> action);
 

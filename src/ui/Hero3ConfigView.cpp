@@ -153,10 +153,10 @@ void Hero3ConfigView::buildName()
     m_name->setPlaceholderText(tr("Camera name"));
     m_name->setText(m_board->displayName());
     m_name->setCursorPosition(0);
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(tr("Camera name"), section));
-    row->addWidget(m_name, 1);
-    column->addLayout(row);
+    auto* grid = fieldGrid();
+    grid->addWidget(new QLabel(tr("Camera name"), section), 0, 0);
+    grid->addWidget(m_name, 0, 1);
+    column->addLayout(grid);
     column->addWidget(
         captionLabel(QStringLiteral("nameCaption"),
                      tr("Shown in the app and on the CYD screen (first 11 characters)."), section));
@@ -304,6 +304,7 @@ void Hero3ConfigView::refresh()
     refreshWifi();
     refreshCameraSections();
     refreshSettings();
+    lineUpLabels();
 }
 
 void Hero3ConfigView::refreshName()
@@ -500,20 +501,6 @@ void Hero3ConfigView::rebuildSettings(const QString& modelID)
                 rows.push_back({option.label, option.value});
             addPicker(section, setting.name, QString::number(setting.id), std::move(rows), true);
         }
-    }
-
-    // One column of setting names across the sections, so the pickers line up down the sheet.
-    int names = 0;
-    for (const Picker& made : m_pickers) {
-        if (const QWidget* section = made.picker->parentWidget()) {
-            for (const QLabel* label : section->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-                names = std::max(names, label->sizeHint().width());
-        }
-    }
-    for (const Picker& made : m_pickers) {
-        if (QWidget* section = made.picker->parentWidget())
-            static_cast<QGridLayout*>(section->layout()->itemAt(0)->layout())
-                ->setColumnMinimumWidth(0, names);
     }
 }
 

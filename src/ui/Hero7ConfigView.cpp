@@ -433,6 +433,7 @@ void Hero7ConfigView::refresh()
 
     refreshWifi();
     refreshSettings();
+    lineUpLabels();
 }
 
 void Hero7ConfigView::refreshWifi()

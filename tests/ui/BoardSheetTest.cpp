@@ -238,6 +238,28 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"hero7-black", false, {}, NumSettings::gpControl().size(), false, false},
         FamilyCase{"hero11-black", false, {}, NumSettings::openGoPro().size(), true, false}));
 
+TEST_F(BoardSheetTest, FieldsOfEverySectionStartInOneColumn)
+{
+    openConnected(CameraKind::cyd);
+    const QStringList fields{"cameraName",
+                             "model",
+                             "wifiName",
+                             "sendTo",
+                             "smoothingBuffer",
+                             "speed",
+                             "resolutionAndFrameRate",
+                             "settingBS"};
+    int column = -1;
+    for (const QString& name : fields) {
+        auto* field = part<QWidget>(name);
+        ASSERT_NE(field, nullptr) << name.toStdString();
+        const int x = field->mapTo(sheet, QPoint()).x();
+        if (column < 0)
+            column = x;
+        EXPECT_EQ(x, column) << name.toStdString();
+    }
+}
+
 TEST_F(BoardSheetTest, ChangingTheModelSwapsTheSettingsSectionsAtOnce)
 {
     openWindow(CameraKind::board, "hero3plus-black");

@@ -699,6 +699,39 @@ TEST_F(WifiSheetTest, AChosenSettingShowsItIsPendingUntilTheCameraAnswers)
     EXPECT_EQ(picker->geometry(), pickerAt);
 }
 
+TEST_F(WifiSheetTest, FieldsOfEverySectionStartInOneColumn)
+{
+    auto camera = startCamera();
+    openWindow("hero11-black");
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto starts = [&](const QStringList& names) {
+        QMap<QString, int> at;
+        for (const QString& name : names) {
+            auto* field = in<QWidget>(sheet, name);
+            if (field)
+                at.insert(name, field->mapTo(sheet, QPoint()).x());
+        }
+        return at;
+    };
+    const QStringList fields{"cameraName", "model", "wifiName",       "password",
+                             "sendTo",     "port",  "smoothingBuffer"};
+    QMap<QString, int> at = starts(fields);
+    ASSERT_EQ(at.size(), fields.size());
+    for (const QString& name : fields)
+        EXPECT_EQ(at.value(name), at.value("cameraName")) << name.toStdString();
+
+    // Loaded settings join the same column.
+    click(in<QPushButton>(sheet, "loadSettings"));
+    ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
+    pump(50);
+    const QString setting = "setting." + QString::number(hero7().groups().at(0).settings.at(0).id);
+    at = starts(fields + QStringList{setting});
+    for (const QString& name : fields + QStringList{setting})
+        EXPECT_EQ(at.value(name), at.value("wifiName")) << name.toStdString();
+}
+
 TEST_F(WifiSheetTest, ChoosingAModelOfAnotherFamilyRedrawsTheSettingsSections)
 {
     auto camera = startCamera();
