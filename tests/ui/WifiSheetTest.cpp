@@ -641,6 +641,14 @@ TEST_P(WifiSheetPickers, PickersChangeOnlyOnAChoiceFromTheirOpenList)
     pump(200);
     EXPECT_EQ(camera->paths().size(), 1) << camera->paths().join(' ').toStdString();
     EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
+    // A video mode's sequence goes on past its pauses to its end.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            scheduler.advance(Hero7Model::sequencePause);
+            return hero7().lastResult() == "Video mode set" ||
+                   hero7().lastResult() == "Setting changed";
+        },
+        10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WifiSheetPickers,
