@@ -1,6 +1,7 @@
 #include "board/BoardModel.h"
 
 #include "board/BoardLine.h"
+#include "catalog/CameraName.h"
 #include "platform/Clock.h"
 #include "platform/Store.h"
 #include "serial/SerialPort.h"
@@ -89,7 +90,9 @@ BoardModel::BoardModel(const QString& id, const QString& defaultName, const QStr
       m_recSentAt(distantPast), m_frameSentAt(distantPast)
 {
     const QVariant storedName = m_store.value(nameKey(m_id));
-    m_displayName = storedName.typeId() == QMetaType::QString ? storedName.toString() : defaultName;
+    // Shown on one line; the stored entry itself is left as it is.
+    m_displayName = oneLineName(storedName.typeId() == QMetaType::QString ? storedName.toString()
+                                                                          : defaultName);
     m_settingValues = readTextMap(m_store.value(h3Key(m_id)));
     m_numValues = readIntMap(m_store.value(numKey(m_id)));
 
@@ -125,6 +128,9 @@ void BoardModel::log(const QString& text)
 
 void BoardModel::setSelectedPort(const QString& path)
 {
+    // An open error is about the port it named; with another port it is stale.
+    if (path != m_selectedPort)
+        m_error.reset();
     publish(m_selectedPort, path);
 }
 
@@ -170,8 +176,9 @@ void BoardModel::setNumValues(const QMap<QString, qint64>& values)
 
 void BoardModel::setDisplayName(const QString& name)
 {
-    m_store.setValue(nameKey(m_id), name);
-    publish(m_displayName, name);
+    const QString oneLine = oneLineName(name);
+    m_store.setValue(nameKey(m_id), oneLine);
+    publish(m_displayName, oneLine);
 }
 
 void BoardModel::connect(bool quietly)

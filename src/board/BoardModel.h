@@ -72,6 +72,7 @@ public:
     bool connected() const { return m_connected; }
     const CamStatus& status() const { return m_status; }
     const std::optional<QString>& error() const { return m_error; }
+    void clearError() { setError(std::nullopt); }
     const std::optional<QString>& boardSSID() const { return m_boardSSID; }
     const QString& lastSettingResult() const { return m_lastSettingResult; }
     const QString& chip() const { return m_chip; }
@@ -81,7 +82,7 @@ public:
     GoProAPI api() const { return m_api; }
     void setApi(GoProAPI api) { m_api = api; }
     const QString& displayName() const { return m_displayName; }
-    // Stored under "name.<id>" on every assignment.
+    // Stored under "name.<id>" on every assignment, tabs and line breaks as blanks.
     void setDisplayName(const QString& name);
     const QMap<QString, QString>& settingValues() const { return m_settingValues; }
     const QMap<QString, qint64>& numValues() const { return m_numValues; }

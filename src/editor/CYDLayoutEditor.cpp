@@ -4,6 +4,7 @@
 #include "editor/LayoutCanvas.h"
 #include "editor/LayoutEditorModel.h"
 #include "rig/Rig.h"
+#include "style/ChoicePicker.h"
 #include "style/Symbols.h"
 #include "style/ViewStyle.h"
 
@@ -334,7 +335,7 @@ QWidget* CYDLayoutEditor::buildInspector()
     m_inspector->setFixedHeight(230);
     m_form = new QFormLayout(m_inspector);
 
-    m_camera = new QComboBox(m_inspector);
+    m_camera = new ChoicePicker(m_inspector);
     m_camera->setObjectName(QStringLiteral("camera"));
     connect(m_camera, &QComboBox::activated, this, [this](int index) {
         if (const auto part = m_model->selectedPart())

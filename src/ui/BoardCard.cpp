@@ -13,6 +13,7 @@
 #include "ui/RecordDot.h"
 #include "ui/StatusRow.h"
 #include "style/Symbols.h"
+#include "style/ChoicePicker.h"
 #include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
@@ -75,7 +76,7 @@ BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, GoProBLE
     // Port row.
     auto* portRow = new QHBoxLayout;
     portRow->setSpacing(6);
-    m_ports = new QComboBox(this);
+    m_ports = new ChoicePicker(this);
     m_ports->setObjectName(QStringLiteral("port"));
     m_ports->setAccessibleName(tr("Port"));
     m_ports->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -233,6 +234,10 @@ void BoardCard::refresh()
     for (int i = 0; same && i < ports.size(); ++i)
         same = m_ports->itemData(i).toString() == ports.at(i);
     if (!same) {
+        // An open error is about the list it was made with; a new list makes it stale.
+        if (m_portsListed && m_board->error())
+            m_board->clearError();
+        m_portsListed = true;
         const QSignalBlocker blocker(m_ports);
         m_ports->clear();
         for (const QString& path : ports)

@@ -64,6 +64,7 @@ private:
     ElidedLabel* m_subtitle;
     RecordDot* m_dot;
     QComboBox* m_ports;
+    bool m_portsListed = false;
     QToolButton* m_refresh;
     QPushButton* m_connect;
     WrapLabel* m_error;

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 class QGroupBox;
 class QScrollArea;
@@ -36,12 +41,17 @@ public:
     void addSection(QWidget* section);
     // Scrolls the form so that `widget` is in view.
     void reveal(QWidget* widget);
+    // One label column down the whole form: every field of a labelled row, in every section,
+    // starts at the same place. Run again whenever sections come, go or are rebuilt.
+    void lineUpLabels();
+    // Return in `field` runs `action` and leaves the sheet open, instead of acting as "Done".
+    void setReturnAction(QWidget* field, std::function<void()> action);
 
 protected:
     // Escape, the window's close button and "Done" all end the sheet the same way.
     void reject() override { accept(); }
-    // The wheel scrolls the form even when the pointer passes over a picker; only a picker the
-    // user has put the focus on takes it.
+    // The wheel scrolls the form even when the pointer passes over a picker, focused or not; a
+    // picker changes only on a choice from its open list.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -49,6 +59,7 @@ private:
     FormState* m_form;
     QScrollArea* m_scroll;
     QVBoxLayout* m_sections;
+    std::vector<std::pair<QPointer<QWidget>, std::function<void()>>> m_returnActions;
 };
 
 } // namespace zf

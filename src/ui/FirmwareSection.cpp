@@ -3,6 +3,7 @@
 #include "board/BoardModel.h"
 #include "firmware/FirmwareManager.h"
 #include "rig/Rig.h"
+#include "style/ChoicePicker.h"
 #include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
@@ -115,7 +116,7 @@ bool isBusy(FirmwareState::Kind kind)
 FirmwareSection::FirmwareSection(Rig& rig, BoardModel& board, const QString& camID,
                                  FirmwareManager& fw, QWidget* parent)
     : QGroupBox(tr("Board firmware"), parent), m_rig(&rig), m_board(&board), m_camID(camID),
-      m_fw(&fw), m_chipLabel(new QLabel(tr("Chip"), this)), m_chip(new QComboBox(this)),
+      m_fw(&fw), m_chipLabel(new QLabel(tr("Chip"), this)), m_chip(new ChoicePicker(this)),
       m_status(new WrapLabel(QString(), this)), m_reason(reasonText(this)),
       m_flash(new QPushButton(tr("Flash to board"), this)),
       m_rebuild(new QPushButton(tr("Build again"), this)),

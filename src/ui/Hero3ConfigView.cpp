@@ -10,13 +10,16 @@
 #include "serial/SerialPort.h"
 #include "style/Symbols.h"
 #include "style/ViewStyle.h"
+#include "ui/BoardCard.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FirmwareSection.h"
 #include "ui/FormState.h"
 #include "ui/Hero3ModeSection.h"
 #include "ui/ModelPicker.h"
+#include "ui/NameField.h"
 #include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
+#include "ui/SheetHeader.h"
 #include "ui/SheetState.h"
 #include "ui/USBSpeedSettings.h"
 #include "ui/WakeWifiButton.h"
@@ -145,20 +148,20 @@ void Hero3ConfigView::buildName()
 {
     QGroupBox* section = addSection(QStringLiteral("name"), tr("Name"));
     auto* column = new QVBoxLayout(section);
-    m_name = new QLineEdit(section);
+    m_name = new NameField(section);
     m_name->setObjectName(QStringLiteral("cameraName"));
     m_name->setAccessibleName(tr("Camera name"));
     m_name->setPlaceholderText(tr("Camera name"));
     m_name->setText(m_board->displayName());
     m_name->setCursorPosition(0);
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(tr("Camera name"), section));
-    row->addWidget(m_name, 1);
-    column->addLayout(row);
+    auto* grid = fieldGrid();
+    grid->addWidget(new QLabel(tr("Camera name"), section), 0, 0);
+    grid->addWidget(m_name, 0, 1);
+    column->addLayout(grid);
     column->addWidget(
         captionLabel(QStringLiteral("nameCaption"),
                      tr("Shown in the app and on the CYD screen (first 11 characters)."), section));
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_name, &NameField::nameEdited, this, [this](const QString& text) {
         if (BoardModel* board = controller())
             board->setDisplayName(text);
     });
@@ -222,8 +225,7 @@ void Hero3ConfigView::buildWifi()
     m_save->setObjectName(QStringLiteral("saveWifi"));
     column->addWidget(m_save, 0, Qt::AlignLeft);
 
-    m_wifiError =
-        new WrapLabel(tr("Wi-Fi names and passwords can't contain tabs or line breaks."), section);
+    m_wifiError = new WrapLabel(QString(), section);
     m_wifiError->setObjectName(QStringLiteral("wifiError"));
     style::setFont(m_wifiError, style::Text::caption);
     style::setTextColor(m_wifiError, style::red());
@@ -243,6 +245,9 @@ void Hero3ConfigView::buildWifi()
     connect(m_showPassword, &QToolButton::clicked, this,
             [this] { form().setShowPassword(!form().showPassword()); });
     connect(m_save, &QPushButton::clicked, this, &Hero3ConfigView::saveWifi);
+    // Return in the password field is the save button (when it can be pressed), never "Done",
+    // which would drop what was typed.
+    setReturnAction(m_password, [this] { saveWifi(); });
 }
 
 void Hero3ConfigView::buildCameraSections()
@@ -300,6 +305,7 @@ void Hero3ConfigView::refresh()
     refreshWifi();
     refreshCameraSections();
     refreshSettings();
+    lineUpLabels();
 }
 
 void Hero3ConfigView::refreshName()
@@ -317,6 +323,10 @@ void Hero3ConfigView::refreshName()
     const QString title = tr("Configure ") + name;
     if (windowTitle() != title)
         setTitle(title);
+    // The card's subtitle as it reads now: a model chosen here shows at once. A removed
+    // camera keeps the last one.
+    if (const std::optional<CameraConfig> cam = m_rig ? m_rig->config(m_camID) : std::nullopt)
+        header()->setSubtitle(BoardCard::subtitle(cam->model, cam->kind));
 }
 
 void Hero3ConfigView::refreshBoardFacts()
@@ -357,11 +367,18 @@ void Hero3ConfigView::refreshWifi()
         m_showPassword->setAccessibleName(m_showPassword->toolTip());
     }
 
-    const bool unsendable = breaksLine(f.ssid()) || breaksLine(f.password());
+    // Every reason the button is off that the user can mend in the fields is said under it.
+    QStringList refusals;
+    if (breaksLine(f.ssid()) || breaksLine(f.password()))
+        refusals << tr("Wi-Fi names and passwords can't contain tabs or line breaks.");
     const int ssidLength = visibleLength(f.ssid());
-    m_save->setEnabled(connected && !unsendable && ssidLength >= 1 && ssidLength <= maxSSIDLength &&
-                       visibleLength(f.password()) <= maxPasswordLength);
-    m_wifiError->setVisible(unsendable);
+    if (ssidLength > maxSSIDLength)
+        refusals << tr("Wi-Fi names can have at most 32 characters.");
+    if (visibleLength(f.password()) > maxPasswordLength)
+        refusals << tr("Wi-Fi passwords can have at most 64 characters.");
+    m_save->setEnabled(connected && refusals.isEmpty() && ssidLength >= 1);
+    setTextIfChanged(m_wifiError, refusals.join(QLatin1Char(' ')));
+    m_wifiError->setVisible(!refusals.isEmpty());
 
     const std::optional<CameraConfig> cam = m_rig ? m_rig->config(m_camID) : std::nullopt;
     const GoProModel& model = GoProModels::model(cam ? cam->model : fallbackModel);
@@ -486,20 +503,6 @@ void Hero3ConfigView::rebuildSettings(const QString& modelID)
                 rows.push_back({option.label, option.value});
             addPicker(section, setting.name, QString::number(setting.id), std::move(rows), true);
         }
-    }
-
-    // One column of setting names across the sections, so the pickers line up down the sheet.
-    int names = 0;
-    for (const Picker& made : m_pickers) {
-        if (const QWidget* section = made.picker->parentWidget()) {
-            for (const QLabel* label : section->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-                names = std::max(names, label->sizeHint().width());
-        }
-    }
-    for (const Picker& made : m_pickers) {
-        if (QWidget* section = made.picker->parentWidget())
-            static_cast<QGridLayout*>(section->layout()->itemAt(0)->layout())
-                ->setColumnMinimumWidth(0, names);
     }
 }
 

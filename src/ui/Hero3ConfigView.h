@@ -23,6 +23,7 @@ class FirmwareSection;
 class GoProBLE;
 class Hero3ModeSection;
 class ModelPicker;
+class NameField;
 class OutputSettings;
 class Rig;
 class SettingPicker;
@@ -88,7 +89,7 @@ private:
     QPointer<CYDLayoutEditor> m_layoutEditor;
     bool m_appeared = false;
 
-    QLineEdit* m_name = nullptr;
+    NameField* m_name = nullptr;
     QGroupBox* m_boardFacts = nullptr;
     ElidedLabel* m_chip = nullptr;
     ElidedLabel* m_commands = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/Hero3ModeSection.h"
 
+#include "style/ChoicePicker.h"
 #include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
@@ -27,9 +28,9 @@ Hero3ModeSection::Hero3ModeSection(Send send, QWidget* parent)
       m_none(captionLabel(QStringLiteral("noModes"),
                      tr("This model has no video mode menu here \u2014 set it on the camera."),
                      this)),
-      m_controls(new QWidget(this)), m_mode(new QComboBox(m_controls)),
+      m_controls(new QWidget(this)), m_mode(new ChoicePicker(m_controls)),
       m_fovLabel(new QLabel(tr("Field of view"), m_controls)), m_fovValue(new QLabel(m_controls)),
-      m_fov(new QComboBox(m_controls)), m_safest(new QPushButton(m_controls))
+      m_fov(new ChoicePicker(m_controls)), m_safest(new QPushButton(m_controls))
 {
     setObjectName(QStringLiteral("videoMode"));
     auto* column = new QVBoxLayout(this);

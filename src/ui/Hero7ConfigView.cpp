@@ -4,10 +4,12 @@
 #include "platform/PlatformWords.h"
 #include "rig/Rig.h"
 #include "style/ViewStyle.h"
+#include "ui/BusyMark.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero3ModeSection.h"
 #include "ui/ModelPicker.h"
+#include "ui/NameField.h"
 #include "ui/OutputSettings.h"
 #include "ui/SettingPicker.h"
 #include "ui/WakeWifiButton.h"
@@ -121,7 +123,20 @@ Hero7ConfigView::Hero7ConfigView(Rig& rig, Hero7Model& hero7, const QString& cam
     rereadPassword();
 }
 
-Hero7ConfigView::~Hero7ConfigView() = default;
+Hero7ConfigView::~Hero7ConfigView()
+{
+    // Gone with its window without closing first: what was typed is not dropped either. The form
+    // is left alone, nothing may redraw now.
+    const QString typed = form().password();
+    if (m_hero7 && !typed.isEmpty()) [[maybe_unused]]
+        QCoro::Task<> task = storePassword(m_hero7, typed);
+}
+
+void Hero7ConfigView::done(int result)
+{
+    save();
+    ConfigSheet::done(result);
+}
 
 bool Hero7ConfigView::isUsableSsid(const QString& ssid)
 {
@@ -155,12 +170,12 @@ void Hero7ConfigView::buildName()
     QGroupBox* section = addSection(QStringLiteral("name"), tr("Name"));
     auto* grid = new QGridLayout(section);
     grid->setColumnStretch(1, 1);
-    m_name = new QLineEdit(section);
+    m_name = new NameField(section);
     m_name->setObjectName(QStringLiteral("cameraName"));
     m_name->setAccessibleName(tr("Camera name"));
     grid->addWidget(fieldLabel(tr("Camera name"), section), 0, 0);
     grid->addWidget(m_name, 0, 1);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+    connect(m_name, &NameField::nameEdited, this, [this](const QString& text) {
         if (m_hero7)
             m_hero7->setDisplayName(text);
     });
@@ -224,12 +239,16 @@ void Hero7ConfigView::buildWifi()
     connect(m_ssid, &QLineEdit::editingFinished, this, [this] {
         // A refused name is not kept in the field once typing ends; its note stays until the
         // next edit.
-        if (m_hero7 && m_ssid->text() != m_hero7->ssid())
+        if (m_hero7 && m_ssid->text() != m_hero7->ssid()) {
             m_ssid->setText(m_hero7->ssid());
+            refreshWifi();
+        }
     });
     connect(m_password, &QLineEdit::textEdited, this,
             [this](const QString& text) { form().setPassword(text); });
     connect(m_save, &QPushButton::clicked, this, &Hero7ConfigView::save);
+    // Return in the password field saves it; the sheet stays open.
+    setReturnAction(m_password, [this] { save(); });
     connect(m_join, &QPushButton::clicked, this, &Hero7ConfigView::join);
 }
 
@@ -301,6 +320,7 @@ void Hero7ConfigView::editSsid(const QString& typed)
 void Hero7ConfigView::showSsidError(bool shown)
 {
     m_ssidError->setVisible(shown);
+    refreshWifi();
 }
 
 void Hero7ConfigView::save()
@@ -314,7 +334,7 @@ void Hero7ConfigView::save()
 
 void Hero7ConfigView::join()
 {
-    if (!m_hero7 || form().joining() || m_hero7->ssid().isEmpty())
+    if (!m_hero7 || form().joining() || m_hero7->ssid().isEmpty() || !isUsableSsid(m_ssid->text()))
         return;
     std::optional<QString> typed;
     if (!form().password().isEmpty()) {
@@ -409,6 +429,7 @@ void Hero7ConfigView::refresh()
 
     refreshWifi();
     refreshSettings();
+    lineUpLabels();
 }
 
 void Hero7ConfigView::refreshWifi()
@@ -430,7 +451,9 @@ void Hero7ConfigView::refreshWifi()
 
     m_save->setEnabled(present && !f.password().isEmpty());
     m_join->setText(f.joining() ? tr("Joining\u2026") : tr("Join this Wi-Fi now"));
-    m_join->setEnabled(present && !f.joining() && !m_hero7->ssid().isEmpty());
+    // A refused name in the field is not what a join would use: no join until it is mended.
+    m_join->setEnabled(present && !f.joining() && !m_hero7->ssid().isEmpty() &&
+                       isUsableSsid(m_ssid->text()));
     m_wake->refresh();
     m_wake->setEnabled(present);
 
@@ -479,12 +502,35 @@ void Hero7ConfigView::refreshSettings()
     m_lastResult->setVisible(!hero7.lastResult().isEmpty());
 }
 
+QCoro::Task<> Hero7ConfigView::sendSetting(qint64 id, qint64 value)
+{
+    // The request runs on past the sheet; only a sheet still open hears of its end.
+    QPointer<Hero7ConfigView> self(this);
+    QPointer<Hero7Model> hero7 = m_hero7;
+    ++m_pending[id];
+    showPending(id);
+    co_await hero7->set(id, value);
+    if (!self)
+        co_return;
+    if (--m_pending[id] <= 0)
+        m_pending.erase(id);
+    showPending(id);
+}
+
+void Hero7ConfigView::showPending(qint64 id)
+{
+    const auto mark = m_pendingMarks.find(id);
+    if (mark != m_pendingMarks.end())
+        mark->second->setBusy(m_pending.count(id) > 0);
+}
+
 void Hero7ConfigView::rebuildGroups()
 {
     for (QGroupBox* section : m_groupSections)
         delete section;
     m_groupSections.clear();
     m_pickers.clear();
+    m_pendingMarks.clear();
     m_drawnGroups = m_hero7->groups();
 
     // The groups go between the load section and "Reload from camera".
@@ -518,17 +564,22 @@ void Hero7ConfigView::rebuildGroups()
             auto* label = new ElidedLabel(setting.name, section);
             label->setObjectName(QStringLiteral("settingName"));
             label->setMaximumWidth(maxNameWidth);
+            auto* mark = new BusyMark(section);
+            mark->setObjectName(QStringLiteral("pending.") + QString::number(setting.id));
             grid->addWidget(label, row, 0);
-            grid->addWidget(picker, row++, 1);
+            grid->addWidget(picker, row, 1);
+            grid->addWidget(mark, row++, 2);
             connect(picker, &SettingPicker::chosen, this,
-                    [hero7 = m_hero7, id = setting.id](const QVariant& value) {
+                    [this, id = setting.id](const QVariant& value) {
                         const qint64 chosen = value.toLongLong();
                         // Negative values stand for no choice.
-                        if (chosen < 0)
+                        if (chosen < 0 || !m_hero7)
                             return;
-                        launch(hero7, [id, chosen](Hero7Model& m) { return m.set(id, chosen); });
+                        [[maybe_unused]] QCoro::Task<> task = sendSetting(id, chosen);
                     });
             m_pickers.emplace(setting.id, picker);
+            m_pendingMarks.emplace(setting.id, mark);
+            showPending(setting.id);
         }
         m_settingsColumn->insertWidget(at++, section);
         m_groupSections.push_back(section);

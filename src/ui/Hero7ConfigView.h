@@ -19,10 +19,12 @@ class QVBoxLayout;
 
 namespace zf {
 
+class BusyMark;
 class GoProBLE;
 class Hero3ModeSection;
 class Hero7Model;
 class ModelPicker;
+class NameField;
 class OutputSettings;
 class Rig;
 class SettingPicker;
@@ -41,6 +43,9 @@ public:
     Hero7ConfigView(Rig& rig, Hero7Model& hero7, const QString& camID, GoProBLE& ble,
                     QWidget* parent = nullptr);
     ~Hero7ConfigView() override;
+
+    // However the sheet closes, a typed password that was not saved yet is saved first.
+    void done(int result) override;
 
     const QString& camID() const { return m_camID; }
     void refresh();
@@ -71,13 +76,16 @@ private:
     void refreshWifi();
     void refreshSettings();
     void rebuildGroups();
+    // Sends one setting's choice; its mark turns until the camera's answer (or the time-out).
+    QCoro::Task<> sendSetting(qint64 id, qint64 value);
+    void showPending(qint64 id);
 
     QPointer<Rig> m_rig;
     QPointer<Hero7Model> m_hero7;
     const QString m_camID;
     QPointer<GoProBLE> m_ble;
 
-    QLineEdit* m_name = nullptr;
+    NameField* m_name = nullptr;
     ModelPicker* m_modelPicker = nullptr;
 
     QLineEdit* m_ssid = nullptr;
@@ -100,6 +108,9 @@ private:
     WrapLabel* m_settingsMessage = nullptr;
     std::vector<QGroupBox*> m_groupSections;
     std::map<qint64, SettingPicker*> m_pickers;
+    std::map<qint64, BusyMark*> m_pendingMarks;
+    // Choices sent per setting whose answers have not come yet.
+    std::map<qint64, int> m_pending;
     std::vector<Hero7SettingGroup> m_drawnGroups;
     QGroupBox* m_reloadSection = nullptr;
     QPushButton* m_reload = nullptr;

@@ -3,6 +3,7 @@
 #include "catalog/GoProModels.h"
 #include "rig/Rig.h"
 #include "ui/ConnectionLabel.h"
+#include "style/ChoicePicker.h"
 #include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
@@ -15,7 +16,7 @@ namespace zf {
 
 ModelPicker::ModelPicker(Rig& rig, const QString& camID, QWidget* parent)
     : QGroupBox(tr("Camera model"), parent), m_rig(&rig), m_camID(camID),
-      m_model(new QComboBox(this)), m_note(captionLabel(QStringLiteral("note"), QString(), this)),
+      m_model(new ChoicePicker(this)), m_note(captionLabel(QStringLiteral("note"), QString(), this)),
       m_pairing(captionLabel(QStringLiteral("pairing"), QString(), this))
 {
     setObjectName(QStringLiteral("cameraModel"));

@@ -2,6 +2,7 @@
 
 #include "platform/PlatformWords.h"
 #include "rig/Rig.h"
+#include "style/ChoicePicker.h"
 #include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
@@ -86,7 +87,7 @@ OutputSettings::OutputSettings(Rig& rig, const QString& camID, QWidget* parent)
       m_enabled(new QCheckBox(tr("Send this camera's video out"), this)),
       m_host(new QLineEdit(this)), m_hostError(errorLabel(QStringLiteral("sendToError"), this)),
       m_port(new QLineEdit(this)), m_portError(errorLabel(QStringLiteral("portError"), this)),
-      m_address(new QLabel(this)), m_smoothing(new QComboBox(this)),
+      m_address(new QLabel(this)), m_smoothing(new ChoicePicker(this)),
       m_howTo(captionLabel(QStringLiteral("howTo"), QString(), this))
 {
     setObjectName(QStringLiteral("streamOutput"));

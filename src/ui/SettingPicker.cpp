@@ -10,7 +10,7 @@ const QString dash = QStringLiteral("\u2014");
 
 SettingPicker::SettingPicker(const QString& name, std::vector<Row> rows, bool alwaysDash,
                              QWidget* parent)
-    : QComboBox(parent), m_rows(std::move(rows)), m_alwaysDash(alwaysDash)
+    : ChoicePicker(parent), m_rows(std::move(rows)), m_alwaysDash(alwaysDash)
 {
     setAccessibleName(name);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

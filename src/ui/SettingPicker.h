@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QComboBox>
+#include "style/ChoicePicker.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -12,7 +13,7 @@ namespace zf {
 // A camera-settings picker that shows only the value the camera last accepted. Choosing another
 // row hands it to `chosen()` and leaves the shown value alone until the accepted one changes; the
 // "—" row (a setting without a known value) sends nothing.
-class SettingPicker final : public QComboBox {
+class SettingPicker final : public ChoicePicker {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingPicker)
 public:

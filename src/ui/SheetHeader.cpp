@@ -20,12 +20,12 @@ SheetHeader::SheetHeader(const QString& title, const QString& subtitle,
     m_title = new ElidedLabel(title, this);
     m_title->setObjectName(QStringLiteral("title"));
     style::setFont(m_title, style::Text::title3);
-    auto* subtitleLabel = new WrapLabel(subtitle, this);
-    subtitleLabel->setObjectName(QStringLiteral("subtitle"));
-    style::setFont(subtitleLabel, style::Text::caption);
-    style::setSecondary(subtitleLabel);
+    m_subtitle = new WrapLabel(subtitle, this);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    style::setFont(m_subtitle, style::Text::caption);
+    style::setSecondary(m_subtitle);
     titles->addWidget(m_title);
-    titles->addWidget(subtitleLabel);
+    titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
     m_done->setObjectName(QStringLiteral("done"));
     m_done->setDefault(true);
@@ -40,6 +40,12 @@ SheetHeader::SheetHeader(const QString& title, const QString& subtitle,
 void SheetHeader::setTitle(const QString& title)
 {
     m_title->setText(title);
+}
+
+void SheetHeader::setSubtitle(const QString& subtitle)
+{
+    if (m_subtitle->text() != subtitle)
+        m_subtitle->setText(subtitle);
 }
 
 } // namespace zf

@@ -22,10 +22,12 @@ public:
 
     QPushButton* doneButton() const { return m_done; }
     void setTitle(const QString& title);
+    void setSubtitle(const QString& subtitle);
 
 private:
     std::function<void()> m_dismiss;
     ElidedLabel* m_title;
+    WrapLabel* m_subtitle;
     QPushButton* m_done;
 };
 

@@ -1,17 +1,17 @@
 #include "ui/USBSpeedSettings.h"
 
 #include "rig/Rig.h"
+#include "style/ChoicePicker.h"
 #include "style/ViewStyle.h"
 #include "ui/WrapLabel.h"
 
-#include <QComboBox>
 #include <QFormLayout>
 #include <QVBoxLayout>
 
 namespace zf {
 
 USBSpeedSettings::USBSpeedSettings(Rig& rig, const QString& camID, QWidget* parent)
-    : QGroupBox(tr("USB speed"), parent), m_rig(&rig), m_camID(camID), m_speed(new QComboBox(this))
+    : QGroupBox(tr("USB speed"), parent), m_rig(&rig), m_camID(camID), m_speed(new ChoicePicker(this))
 {
     setObjectName(QStringLiteral("usbSpeed"));
     auto* column = new QVBoxLayout(this);

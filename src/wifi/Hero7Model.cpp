@@ -1,6 +1,7 @@
 #include "wifi/Hero7Model.h"
 
 #include "platform/PlatformWords.h"
+#include "catalog/CameraName.h"
 #include "platform/SecretStore.h"
 #include "platform/Store.h"
 #include "wifi/Hero7Requests.h"
@@ -55,7 +56,8 @@ Hero7Model::Hero7Model(const QString& id, const QString& defaultName, const QStr
     : QObject(parent), m_store(store), m_secrets(secrets), m_wifi(wifi), m_scheduler(scheduler),
       m_endpoint(std::move(endpoint)), m_id(id), m_modelID(modelID)
 {
-    m_displayName = storedText(store, QStringLiteral("name.") + id, defaultName);
+    // Shown on one line; the stored entry itself is left as it is.
+    m_displayName = oneLineName(storedText(store, QStringLiteral("name.") + id, defaultName));
     m_ssid = storedText(store, QStringLiteral("wifi.") + id + QStringLiteral(".ssid"), QString());
     m_legacyValues = readLegacyValues(store.value(hexMapKey(id)));
 }
@@ -65,8 +67,9 @@ Hero7Model::~Hero7Model()
     stopPolling();
 }
 
-void Hero7Model::setDisplayName(const QString& name)
+void Hero7Model::setDisplayName(const QString& rawName)
 {
+    const QString name = oneLineName(rawName);
     m_store.setValue(QStringLiteral("name.") + m_id, name);
     if (m_displayName == name)
         return;

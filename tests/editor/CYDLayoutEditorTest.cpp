@@ -1,11 +1,13 @@
 #include "editor/CYDLayoutEditor.h"
 
+#include "PickerHands.h"
 #include "RigFixture.h"
 #include "editor/LayoutCanvas.h"
 #include "editor/LayoutEditorModel.h"
 #include "editor/PartPreview.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 using namespace zf;
+using zf::test::chooseByKeys;
+using zf::test::pokeWithoutChoosing;
 using zf::test::Pty;
 using zf::test::RigFixture;
 using Kind = LayoutPart::Kind;
@@ -187,6 +191,61 @@ TEST_F(CYDLayoutEditorTest, InspectorEditsTheSelectedPart)
     QTest::mouseClick(child<QToolButton>(*editor, "delete"), Qt::LeftButton);
     EXPECT_EQ(editor->model().layout().parts.size(), 1u);
     EXPECT_FALSE(editor->model().selected());
+}
+
+TEST_F(CYDLayoutEditorTest, TheCameraPickerChangesOnlyOnAChoiceFromItsList)
+{
+    const LayoutPart name = LayoutPart::make(Kind::name, "CYD", 10, 10, 100, 16);
+    storeParts({name});
+    Pty pty;
+    ASSERT_TRUE(pty.isOpen());
+    auto rig = makeRig();
+    connectBoard(*rig, scheduler, "CYD", pty);
+    linesUntilMark(*rig->board("CYD"), pty);
+    store.writes.clear();
+    auto editor = open(*rig);
+    editor->model().setSelected(name.id);
+    auto* camera = child<QComboBox>(*editor, "camera");
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(camera->isVisible());
+    ASSERT_GE(camera->count(), 2);
+
+    pokeWithoutChoosing(camera);
+    EXPECT_EQ(editor->model().layout().parts[0].cameraID, "CYD");
+    EXPECT_TRUE(editor->isVisible());
+
+    const QString other = camera->itemData(1).toString();
+    chooseByKeys(camera, camera->itemText(1));
+    EXPECT_EQ(editor->model().layout().parts[0].cameraID, other);
+    // Still only the editor's copy: nothing stored or sent before Save.
+    EXPECT_TRUE(store.writes.isEmpty());
+    EXPECT_EQ(linesUntilMark(*rig->board("CYD"), pty), QList<QByteArray>{});
+    EXPECT_TRUE(editor->isVisible());
+}
+
+TEST_F(CYDLayoutEditorTest, StoredNamesWithLineBreaksShowOnOneLine)
+{
+    const QString stored = QString::fromUtf8("Left\nhelmet\r\ncam\u2028x");
+    store.setValue("name.Uno", stored);
+    store.setValue("name.CYD", QStringLiteral("Desk\tCYD"));
+    const LayoutPart name = LayoutPart::make(Kind::name, "Uno", 10, 10, 100, 16);
+    storeParts({name});
+    auto rig = makeRig();
+    auto editor = open(*rig);
+    editor->model().setSelected(name.id);
+
+    EXPECT_EQ(child<QLabel>(*editor, "title")->text(), "CYD screen layout \u2014 Desk CYD");
+    QStringList rows;
+    for (const QLabel* label : child<QListWidget>(*editor, "parts")->findChildren<QLabel*>())
+        rows << label->text();
+    EXPECT_TRUE(rows.contains("Left helmet  cam x")) << rows.join('|').toStdString();
+    auto* camera = child<QComboBox>(*editor, "camera");
+    for (int i = 0; i < camera->count(); ++i) {
+        EXPECT_FALSE(camera->itemText(i).contains('\n'));
+        EXPECT_FALSE(camera->itemText(i).contains('\t'));
+    }
+    EXPECT_EQ(camera->currentText(), "Left helmet  cam x");
+    EXPECT_EQ(store.value("name.Uno").toString(), stored);
 }
 
 TEST_F(CYDLayoutEditorTest, AddPartFollowsTheSelectedCameraOrTheCYD)

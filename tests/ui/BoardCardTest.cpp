@@ -1,9 +1,12 @@
+#include "PickerHands.h"
 #include "UiFixture.h"
 #include "ui/ElidedLabel.h"
 #include "ui/StatusRow.h"
 #include "ui/WrapLabel.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -61,8 +64,10 @@ TEST_F(BoardCardTest, PickerListsThePortsAndWritesTheSelection)
     ASSERT_EQ(picker->count(), 2);
     EXPECT_EQ(picker->itemText(0), deviceDir() + "/ttyUSB0");
     EXPECT_EQ(picker->currentIndex(), 0);
-    picker->setCurrentIndex(1);
-    emit picker->activated(1);
+    // Neither the wheel nor a key turns it; a row taken from its list does.
+    pokeWithoutChoosing(picker);
+    EXPECT_EQ(board().selectedPort(), deviceDir() + "/ttyUSB0");
+    chooseByKeys(picker, picker->itemText(1));
     EXPECT_EQ(board().selectedPort(), deviceDir() + "/ttyUSB1");
     EXPECT_EQ(BoardCard::portLabel("/dev/cu.usbmodem1101"), "usbmodem1101");
     EXPECT_EQ(BoardCard::portLabel("/dev/ttyACM0"), "ttyACM0");
@@ -228,6 +233,52 @@ TEST_F(BoardCardTest, SerialDeviceDisappearingWhileShown)
     click(child<QToolButton>(boardCard("A"), "refreshPorts"));
     EXPECT_EQ(child<QComboBox>(boardCard("A"), "port")->count(), 0);
     EXPECT_FALSE(button("connect")->isEnabled());
+}
+
+TEST_F(BoardCardTest, AnOpenErrorGoesWhenThePortListOrTheSelectionChanges)
+{
+    // A device entry that is no serial port: opening it fails with a message.
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    addDevice("ttyUSB1", plain.fileName());
+    Pty third;
+    ASSERT_TRUE(third.isOpen());
+    openBoard();
+    auto* picker = child<QComboBox>(boardCard("A"), "port");
+    auto* error = child<WrapLabel>(boardCard("A"), "error");
+    const QString bad = deviceDir() + "/ttyUSB1";
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"another port chosen", [&] { chooseByKeys(picker, deviceDir() + "/ttyUSB0"); }},
+        {"a port appears",
+         [&] {
+             addDevice("ttyUSB2", third.path());
+             click(child<QToolButton>(boardCard("A"), "refreshPorts"));
+         }},
+        {"the list empties",
+         [&] {
+             for (const QString& name : QDir(deviceDir()).entryList(QDir::System | QDir::Files))
+                 QFile::remove(deviceDir() + '/' + name);
+             click(child<QToolButton>(boardCard("A"), "refreshPorts"));
+             EXPECT_EQ(picker->count(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chooseByKeys(picker, bad);
+        ASSERT_EQ(board().selectedPort(), bad);
+        click(button("connect"));
+        ASSERT_FALSE(board().connected());
+        ASSERT_TRUE(error->isVisible());
+        c.change();
+        EXPECT_FALSE(error->isVisible());
+        EXPECT_EQ(board().error(), std::nullopt);
+    }
 }
 
 TEST_F(BoardCardTest, DoubleClicksOnConnectLeaveAConsistentCard)

@@ -1,4 +1,5 @@
 #include "FakeBleCentral.h"
+#include "PickerHands.h"
 #include "UiFixture.h"
 #include "catalog/Hero3Modes.h"
 #include "catalog/NumSettings.h"
@@ -238,14 +239,44 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"hero7-black", false, {}, NumSettings::gpControl().size(), false, false},
         FamilyCase{"hero11-black", false, {}, NumSettings::openGoPro().size(), true, false}));
 
+TEST_F(BoardSheetTest, FieldsOfEverySectionStartInOneColumn)
+{
+    openConnected(CameraKind::cyd);
+    const QStringList fields{"cameraName",
+                             "model",
+                             "wifiName",
+                             "sendTo",
+                             "smoothingBuffer",
+                             "speed",
+                             "resolutionAndFrameRate",
+                             "settingBS"};
+    int column = -1;
+    for (const QString& name : fields) {
+        auto* field = part<QWidget>(name);
+        ASSERT_NE(field, nullptr) << name.toStdString();
+        const int x = field->mapTo(sheet, QPoint()).x();
+        if (column < 0)
+            column = x;
+        EXPECT_EQ(x, column) << name.toStdString();
+    }
+}
+
 TEST_F(BoardSheetTest, ChangingTheModelSwapsTheSettingsSectionsAtOnce)
 {
     openWindow(CameraKind::board, "hero3plus-black");
     openSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(shows("videoMode"));
+    auto* subtitle = sheet->header()->findChild<WrapLabel*>("subtitle");
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), child<ElidedLabel>(boardCard("A"), "subtitle")->text());
+    EXPECT_TRUE(subtitle->text().startsWith("HERO3+ Black \u00b7 "));
     choose(part<QComboBox>("model"), "HERO9 Black");
     EXPECT_EQ(rig().config("A")->model, "hero9-black");
+    // The header follows the card, which follows the model.
+    EXPECT_TRUE(subtitle->text().startsWith("HERO9 Black \u00b7 "))
+        << subtitle->text().toStdString();
+    EXPECT_EQ(subtitle->text(), child<ElidedLabel>(boardCard("A"), "subtitle")->text());
     EXPECT_FALSE(shows("videoMode"));
     EXPECT_EQ(static_cast<size_t>(pickerNames("cameraSettings").size()),
               NumSettings::openGoPro().size());
@@ -348,6 +379,60 @@ TEST_F(BoardSheetTest, AnOpenListSurvivesTheBoardsStatusLines)
     resolution->hidePopup();
 }
 
+TEST_F(BoardSheetTest, PickersChangeOnlyOnAChoiceFromTheirOpenList)
+{
+    // A current video mode with a choice of field of view, so every HERO3 picker kind shows.
+    const std::vector<Hero3VideoMode>& modes = Hero3Modes::modes("hero3plus-black");
+    const auto wide = std::find_if(modes.begin(), modes.end(),
+                                   [](const Hero3VideoMode& m) { return m.fovs.size() >= 2; });
+    ASSERT_NE(wide, modes.end());
+    const auto other = std::find_if(modes.begin(), modes.end(), [&](const Hero3VideoMode& m) {
+        return m.identity() != wide->identity();
+    });
+    ASSERT_NE(other, modes.end());
+    store.setValue(
+        "h3settings.A",
+        QVariantMap{{"VV", wide->vv}, {"FS", wide->fs}, {"FV", wide->fovs.front()}, {"BS", "01"}});
+    openConnected();
+    const QByteArray storedList = store.value("cameras").toByteArray();
+    const CameraConfig before = *rig().config("A");
+    const QMap<QString, QString> accepted = board().settingValues();
+    const qsizetype logged = logTexts().size();
+
+    const QStringList pickers{
+        "resolutionAndFrameRate", "fieldOfView", "settingBS", "settingLO", "model", "speed",
+        "smoothingBuffer",        "chip"};
+    for (const QString& name : pickers) {
+        SCOPED_TRACE(name.toStdString());
+        auto* picker = part<QComboBox>(name);
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(picker->isVisibleTo(sheet));
+        sheet->reveal(picker);
+        pump();
+        pokeWithoutChoosing(picker);
+        pump();
+    }
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>());
+    EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
+    EXPECT_EQ(*rig().config("A"), before);
+    EXPECT_EQ(board().settingValues(), accepted);
+    EXPECT_EQ(logTexts().size(), logged) << logTexts().join('\n').toStdString();
+
+    // A row taken from the open list goes out once.
+    chooseByKeys(part<QComboBox>("settingBS"), "100%");
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>({"CAM BS 02"}));
+    auto* resolution = part<QComboBox>("resolutionAndFrameRate");
+    chooseByKeys(resolution, resolution->itemText(resolution->findData(other->identity())));
+    // The first part of the sequence; the rest waits for the board's acceptance.
+    const Hero3Command first = Hero3Modes::commands(*other, wide->fovs.front()).front();
+    EXPECT_EQ(linesUntilMark(board(), pty),
+              QList<QByteArray>({("CAM " + first.first + ' ' + first.second).toUtf8()}));
+    chooseByKeys(part<QComboBox>("speed"), "2,000,000 (default)");
+    EXPECT_EQ(rig().config("A")->baud, 2000000);
+    EXPECT_EQ(storedCameras().front().baud, 2000000);
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>());
+}
+
 // --- Wi-Fi
 
 TEST_F(BoardSheetTest, SaveNeedsAConnectedBoardANameOf1To32AndAPasswordUpTo64)
@@ -363,27 +448,32 @@ TEST_F(BoardSheetTest, SaveNeedsAConnectedBoardANameOf1To32AndAPasswordUpTo64)
         QString ssid;
         QString password;
         bool enabled;
+        QString reason; // said under the button while it is off for the fields' sake
     };
+    const QString longName = QStringLiteral("Wi-Fi names can have at most 32 characters.");
+    const QString longPassword = QStringLiteral("Wi-Fi passwords can have at most 64 characters.");
     // Characters as the user sees them: an "é" written as e + combining accent is one, and so is
     // a flag made of two code points.
     const QString accented = QStringLiteral("e\u0301");
     const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");
     const Case cases[] = {
-        {QString(32, 'n'), QString(), true},
-        {QString(33, 'n'), QString(), false},
-        {QString(), QStringLiteral("secret"), false},
-        {QStringLiteral("Cam"), QString(64, 'p'), true},
-        {QStringLiteral("Cam"), QString(65, 'p'), false},
-        {accented.repeated(32), flag.repeated(64), true},
-        {accented.repeated(33), QString(), false},
-        {QStringLiteral("Cam"), flag.repeated(65), false},
+        {QString(32, 'n'), QString(), true, {}},
+        {QString(33, 'n'), QString(), false, longName},
+        {QString(), QStringLiteral("secret"), false, {}},
+        {QStringLiteral("Cam"), QString(64, 'p'), true, {}},
+        {QStringLiteral("Cam"), QString(65, 'p'), false, longPassword},
+        {accented.repeated(32), flag.repeated(64), true, {}},
+        {accented.repeated(33), QString(), false, longName},
+        {QStringLiteral("Cam"), flag.repeated(65), false, longPassword},
+        {QString(33, 'n'), QString(65, 'p'), false, longName + ' ' + longPassword},
+        {QString(40, 'n'), QStringLiteral("a\tb"), false, tabsRefused + ' ' + longName},
     };
     for (const Case& c : cases) {
         type(name, c.ssid);
         type(password, c.password);
         EXPECT_EQ(save->isEnabled(), c.enabled)
             << c.ssid.size() << " / " << c.password.size() << " UTF-16 units";
-        EXPECT_FALSE(shows("wifiError"));
+        EXPECT_EQ(caption("wifiError"), c.reason);
     }
     EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>());
 }
@@ -409,6 +499,28 @@ TEST_F(BoardSheetTest, SaveSendsTheWifiLineAndEmptiesOnlyThePassword)
     EXPECT_TRUE(logTexts().contains("\u2192 " + board().displayName() + ": new Wi-Fi " + ssid));
     for (const QString& line : rig().log())
         EXPECT_FALSE(line.contains(QStringLiteral("~")) && line.contains(QStringLiteral("!\"#")));
+}
+
+TEST_F(BoardSheetTest, ReturnInThePasswordFieldSavesAndKeepsTheSheetOpen)
+{
+    openConnected();
+    auto* password = part<QLineEdit>("password");
+    // Nothing to save yet (no name): Return neither sends nor drops the typed password.
+    type(password, QStringLiteral("secret-1"));
+    QTest::keyClick(password, Qt::Key_Return);
+    pump();
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(password->text(), "secret-1");
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>());
+
+    type(part<QLineEdit>("wifiName"), QStringLiteral("GP-1"));
+    password->setFocus();
+    QTest::keyClick(password, Qt::Key_Return);
+    pump();
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>({"WIFI\tGP-1\tsecret-1"}));
+    EXPECT_EQ(password->text(), QString());
+    EXPECT_FALSE(rig().log().join('\n').contains("secret-1"));
 }
 
 TEST_F(BoardSheetTest, TabsAndLineBreaksAreRefusedWithANote)

@@ -20,7 +20,9 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -707,6 +709,63 @@ TEST_F(SheetPartsTest, EachCardsGearOpensItsSheetWithAFreshForm)
     }
 }
 
+TEST_F(SheetPartsTest, NamesKeepToOneLineInTheFieldTheStoreAndEveryView)
+{
+    // A name stored by an earlier version may hold line breaks: shown folded, left as stored.
+    const QString storedB = QStringLiteral("Chest\r\nmount");
+    const QString storedW = QString::fromUtf8("Helmet\u2028left\tside");
+    store.setValue("name.B", storedB);
+    store.setValue("name.W", storedW);
+    storeCameras({camera("B", CameraKind::board), camera("W", CameraKind::hero7)});
+    open();
+    EXPECT_EQ(rig().displayName("B"), "Chest  mount");
+    EXPECT_EQ(rig().displayName("W"), "Helmet left side");
+    EXPECT_EQ(child<ElidedLabel>(boardCard("B"), "name")->text(), "Chest  mount");
+    EXPECT_EQ(store.value("name.B").toString(), storedB);
+    EXPECT_EQ(store.value("name.W").toString(), storedW);
+
+    struct Sheet {
+        QWidget* card;
+        std::function<ConfigSheet*()> sheet;
+        QString id;
+    };
+    BoardCard* board = boardCard("B");
+    Hero7Card* hero7 = hero7Card("W");
+    const std::vector<Sheet> sheets{
+        {board, [board] { return board->sheetView(); }, "B"},
+        {hero7, [hero7] { return hero7->sheetView(); }, "W"},
+    };
+    for (const Sheet& c : sheets) {
+        SCOPED_TRACE(c.id.toStdString());
+        click(child<QToolButton>(c.card, "configure"));
+        ConfigSheet* sheet = c.sheet();
+        ASSERT_NE(sheet, nullptr);
+        auto* field = child<QLineEdit>(sheet, "cameraName");
+        ASSERT_NE(field, nullptr);
+        EXPECT_FALSE(field->text().contains('\n'));
+        EXPECT_FALSE(field->text().contains('\t'));
+
+        // Pasted over the whole name, then typed after: every break is a blank as it goes in.
+        QGuiApplication::clipboard()->setText(
+            QString::fromUtf8("Left\nhelmet\r\nrig\u2028cam\u2029x\u0085y\tz"));
+        field->setFocus();
+        field->selectAll();
+        QTest::keySequence(field, QKeySequence::Paste);
+        QTest::keyClicks(field, "!");
+        pump();
+        const QString oneLine = QStringLiteral("Left helmet  rig cam x y z!");
+        EXPECT_EQ(field->text(), oneLine);
+        EXPECT_EQ(field->cursorPosition(), oneLine.size());
+        EXPECT_EQ(store.value("name." + c.id).toString(), oneLine);
+        EXPECT_EQ(rig().displayName(c.id), oneLine);
+        EXPECT_EQ(sheet->header()->findChild<ElidedLabel*>("title")->text(),
+                  "Configure " + oneLine);
+        EXPECT_EQ(child<ElidedLabel>(c.card, "name")->text(), oneLine);
+        click(sheet->header()->doneButton());
+        settle();
+    }
+}
+
 TEST_F(SheetPartsTest, TheWheelScrollsTheSheetPastItsPickers)
 {
     storeCameras({camera("B", CameraKind::board)});
@@ -738,9 +797,15 @@ TEST_F(SheetPartsTest, TheWheelScrollsTheSheetPastItsPickers)
         }
     }
 
-    // A picker the user has chosen with the keyboard or mouse takes the wheel itself.
+    // Also once the user has put the focus on it: the form scrolls, the picker stays.
+    sheet->reveal(smoothing);
+    pump();
+    const int focused = bar->value();
     smoothing->setFocus();
     QApplication::sendEvent(smoothing, &wheel);
     pump();
-    EXPECT_NE(smoothing->currentText(), before);
+    EXPECT_EQ(smoothing->currentText(), before);
+    EXPECT_GT(bar->value(), focused);
+    EXPECT_EQ(rig().config("B")->smoothing,
+              CameraConfig::defaults("B", CameraKind::board).smoothing);
 }

@@ -1,15 +1,18 @@
 // The configuration sheet of a camera on the computer's own Wi-Fi, opened from its card over a real
 // Rig: cameras are HTTP servers on 10.5.5.9, passwords go to the real Secret Service.
 #include "FakeCamera.h"
+#include "PickerHands.h"
 #include "UiFixture.h"
 #include "catalog/Hero3Modes.h"
 #include "catalog/NumSettings.h"
 #include "platform/Keychain.h"
 #include "platform/PlatformWords.h"
+#include "ui/BusyMark.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
 #include "ui/Hero7ConfigView.h"
 #include "ui/SettingPicker.h"
+#include "ui/SheetHeader.h"
 #include "ui/WrapLabel.h"
 #include "wifi/Hero7SettingsList.h"
 
@@ -587,6 +590,156 @@ TEST_F(WifiSheetTest, OpenGoProSettingsGoToTheOpenGoProPort)
     EXPECT_EQ(picker->currentText(), first.options.back().label);
 }
 
+struct PickerCase {
+    const char* model;
+    const char* chosen; // the picker a row is then taken from; empty: the first setting
+};
+
+class WifiSheetPickers : public WifiSheetTest, public testing::WithParamInterface<PickerCase> {};
+
+TEST_P(WifiSheetPickers, PickersChangeOnlyOnAChoiceFromTheirOpenList)
+{
+    const PickerCase c = GetParam();
+    auto camera = startCamera();
+    openWindow(c.model);
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    QStringList pickers{"model", "smoothingBuffer"};
+    if (hero7().api() == GoProAPI::legacy) {
+        pickers << "resolutionAndFrameRate";
+    } else {
+        click(in<QPushButton>(sheet, "loadSettings"));
+        ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
+        pump(50);
+        for (const Hero7Setting& setting : hero7().groups().at(0).settings)
+            pickers << "setting." + QString::number(setting.id);
+    }
+    pump(50);
+    camera->clear();
+    const QByteArray storedList = store.value("cameras").toByteArray();
+    const QString result = hero7().lastResult();
+
+    for (const QString& name : pickers) {
+        SCOPED_TRACE(name.toStdString());
+        auto* picker = in<QComboBox>(sheet, name);
+        ASSERT_NE(picker, nullptr);
+        sheet->reveal(picker);
+        pump();
+        pokeWithoutChoosing(picker);
+    }
+    pump(200);
+    EXPECT_EQ(camera->paths(), QStringList());
+    EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
+    EXPECT_EQ(hero7().lastResult(), result);
+
+    // A row taken from the open list: one request.
+    auto* picker = in<QComboBox>(sheet, *c.chosen ? QString(c.chosen) : pickers.at(2));
+    ASSERT_NE(picker, nullptr);
+    chooseByKeys(picker, picker->itemText(picker->count() - 1));
+    ASSERT_TRUE(camera->waitForRequests(1));
+    pump(200);
+    EXPECT_EQ(camera->paths().size(), 1) << camera->paths().join(' ').toStdString();
+    EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
+    // A video mode's sequence goes on past its pauses to its end.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            scheduler.advance(Hero7Model::sequencePause);
+            return hero7().lastResult() == "Video mode set" ||
+                   hero7().lastResult() == "Setting changed";
+        },
+        10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WifiSheetPickers,
+                         testing::Values(PickerCase{"hero3-black", "resolutionAndFrameRate"},
+                                         PickerCase{"hero11-black", ""}));
+
+TEST_F(WifiSheetTest, AChosenSettingShowsItIsPendingUntilTheCameraAnswers)
+{
+    // A short request time-out keeps the wait for a silent camera short.
+    endpoint.timeout = 0.5;
+    auto camera = startCamera();
+    openWindow("hero11-black");
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    click(in<QPushButton>(sheet, "loadSettings"));
+    ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
+    pump(50);
+    const Hero7Setting first = hero7().groups().at(0).settings.at(0);
+    auto* picker = in<SettingPicker>(sheet, "setting." + QString::number(first.id));
+    auto* mark = in<BusyMark>(sheet, "pending." + QString::number(first.id));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->isBusy());
+    const QRect pickerAt = picker->geometry();
+    const QRect markAt = mark->geometry();
+    const auto path = [&](const Hero7Option& option) {
+        return QStringLiteral("/gopro/camera/setting?setting=%1&option=%2")
+            .arg(first.id)
+            .arg(option.value);
+    };
+
+    // A camera that takes the request and never answers: pending until the time-out.
+    camera->route(cameraPort + 1, path(first.options.back()), Reply::of(Reply::Kind::silent));
+    camera->clear();
+    choose(picker, first.options.back().label);
+    ASSERT_TRUE(camera->waitForRequests(1));
+    pump();
+    EXPECT_TRUE(mark->isBusy());
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_FALSE(mark->toolTip().isEmpty());
+    EXPECT_EQ(picker->geometry(), pickerAt) << "the row keeps its layout";
+    EXPECT_EQ(mark->geometry(), markAt);
+    ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, 10000));
+    EXPECT_FALSE(hero7().reachable());
+
+    // Two choices on their way: pending until the last answer, here the time-out of the first.
+    camera->route(cameraPort + 1, path(first.options.front()), Reply::of(Reply::Kind::silent));
+    camera->route(cameraPort + 1, path(first.options.back()), Reply::ok());
+    camera->clear();
+    choose(picker, first.options.front().label);
+    choose(picker, first.options.back().label);
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }, 10000));
+    EXPECT_TRUE(mark->isBusy());
+    ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, 10000));
+    EXPECT_EQ(camera->paths().size(), 2);
+    EXPECT_EQ(picker->geometry(), pickerAt);
+}
+
+TEST_F(WifiSheetTest, FieldsOfEverySectionStartInOneColumn)
+{
+    auto camera = startCamera();
+    openWindow("hero11-black");
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto starts = [&](const QStringList& names) {
+        QMap<QString, int> at;
+        for (const QString& name : names) {
+            auto* field = in<QWidget>(sheet, name);
+            if (field)
+                at.insert(name, field->mapTo(sheet, QPoint()).x());
+        }
+        return at;
+    };
+    const QStringList fields{"cameraName", "model", "wifiName",       "password",
+                             "sendTo",     "port",  "smoothingBuffer"};
+    QMap<QString, int> at = starts(fields);
+    ASSERT_EQ(at.size(), fields.size());
+    for (const QString& name : fields)
+        EXPECT_EQ(at.value(name), at.value("cameraName")) << name.toStdString();
+
+    // Loaded settings join the same column.
+    click(in<QPushButton>(sheet, "loadSettings"));
+    ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
+    pump(50);
+    const QString setting = "setting." + QString::number(hero7().groups().at(0).settings.at(0).id);
+    at = starts(fields + QStringList{setting});
+    for (const QString& name : fields + QStringList{setting})
+        EXPECT_EQ(at.value(name), at.value("wifiName")) << name.toStdString();
+}
+
 TEST_F(WifiSheetTest, ChoosingAModelOfAnotherFamilyRedrawsTheSettingsSections)
 {
     auto camera = startCamera();
@@ -653,13 +806,19 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
         EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
         EXPECT_EQ(hero7().ssid(), "GoodCam");
         EXPECT_EQ(store.value("wifi." + id + ".ssid").toString(), "GoodCam");
-        EXPECT_TRUE(joinButton(sheet)->isEnabled()) << "the stored name can still be joined";
+        // Join would take the stored name, not the one shown.
+        EXPECT_FALSE(joinButton(sheet)->isEnabled());
+        sheet->findChild<QPushButton*>("join")->click();
+        pump();
+        EXPECT_TRUE(wifi.calls.isEmpty());
+        EXPECT_FALSE(sheet->form().joining());
     }
     // Leaving the field puts the stored name back; the note stays until the next edit.
     in<QLineEdit>(sheet, "cameraName")->setFocus();
     pump();
     EXPECT_EQ(ssid->text(), "GoodCam");
     EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
+    EXPECT_TRUE(joinButton(sheet)->isEnabled()) << "the stored name, shown again, can be joined";
     type(ssid, "2");
     EXPECT_EQ(caption(sheet, "wifiNameError"), "");
     EXPECT_EQ(hero7().ssid(), "GoodCam2");
@@ -721,6 +880,67 @@ TEST_F(WifiSheetTest, PasswordsAreStoredExactlyAndOnlyInTheKeyring)
     const QString log = rig().log().join('\n');
     EXPECT_FALSE(log.contains(QString::fromUtf8("P\u00e4ssw\u00f6rt")));
     EXPECT_FALSE(log.contains("0123456789:;<=>?@ABC"));
+}
+
+TEST_F(WifiSheetTest, ReturnOrClosingKeepsATypedPasswordInTheKeyring)
+{
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* password = in<QLineEdit>(sheet, "password");
+    const auto savedAs = [&](const QString& secret) {
+        return waitUntil([&] { return keyringItems(account()) == QStringList{secret}; }, 10000);
+    };
+
+    // Return in the field saves, as "Save" does, and the sheet stays open.
+    type(password, "first secret");
+    QTest::keyClick(password, Qt::Key_Return);
+    pump();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(hero7Card(id)->sheetView(), sheet);
+    EXPECT_EQ(password->text(), QString());
+    ASSERT_TRUE(savedAs("first secret")) << keyringItems(account()).join('|').toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+
+    // Every way of closing keeps what was typed and not saved.
+    struct Close {
+        const char* name;
+        std::function<void(Hero7ConfigView*)> close;
+    };
+    const std::vector<Close> closes{
+        {"Done", [](Hero7ConfigView* s) { click(s->header()->doneButton()); }},
+        {"Return elsewhere",
+         [](Hero7ConfigView* s) {
+             s->findChild<QLineEdit*>("cameraName")->setFocus();
+             QTest::keyClick(s->findChild<QLineEdit*>("cameraName"), Qt::Key_Return);
+         }},
+        {"Escape", [](Hero7ConfigView* s) { QTest::keyClick(s, Qt::Key_Escape); }},
+        {"the window's close button", [](Hero7ConfigView* s) { s->close(); }},
+    };
+    int n = 0;
+    for (const Close& c : closes) {
+        SCOPED_TRACE(c.name);
+        const QString secret = QStringLiteral("typed then closed %1").arg(++n);
+        type(password, secret);
+        c.close(sheet);
+        settle();
+        EXPECT_EQ(hero7Card(id)->sheetView(), nullptr);
+        ASSERT_TRUE(savedAs(secret)) << keyringItems(account()).join('|').toStdString();
+        sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        password = in<QLineEdit>(sheet, "password");
+        ASSERT_TRUE(waitUntil(
+            [&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+    }
+
+    // Only the keyring ever holds it.
+    const QString stored = storedEverything();
+    const QString log = rig().log().join('\n');
+    for (const QString& secret : {QStringLiteral("first secret"), QStringLiteral("typed then")}) {
+        EXPECT_FALSE(stored.contains(secret));
+        EXPECT_FALSE(log.contains(secret));
+    }
 }
 
 TEST_F(WifiSheetTest, RemovedCameraLosesTheOutputSectionAndItsControls)
