@@ -121,6 +121,10 @@ OutputSettings::OutputSettings(Rig& rig, const QString& camID, QWidget* parent)
     addField(tr("Address"), m_address);
 
     m_smoothing->setObjectName(QStringLiteral("smoothingBuffer"));
+    // Its longest choice may be cut short rather than widen the sheet past its width when the
+    // label column is wide.
+    m_smoothing->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_smoothing->setMinimumContentsLength(14);
     m_smoothing->setAccessibleName(tr("Smoothing buffer"));
     for (const double seconds : smoothingChoices())
         m_smoothing->addItem(smoothingLabel(seconds), seconds);

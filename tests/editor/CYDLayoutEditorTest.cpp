@@ -236,8 +236,10 @@ TEST_F(CYDLayoutEditorTest, StoredNamesWithLineBreaksShowOnOneLine)
 
     EXPECT_EQ(child<QLabel>(*editor, "title")->text(), "CYD screen layout \u2014 Desk CYD");
     QStringList rows;
-    for (const QLabel* label : child<QListWidget>(*editor, "parts")->findChildren<QLabel*>())
-        rows << label->text();
+    // A row's detail (its camera's name) is drawn from the text its tooltip also shows.
+    const auto* list = child<QListWidget>(*editor, "parts");
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text() << list->item(i)->toolTip();
     EXPECT_TRUE(rows.contains("Left helmet  cam x")) << rows.join('|').toStdString();
     auto* camera = child<QComboBox>(*editor, "camera");
     for (int i = 0; i < camera->count(); ++i) {

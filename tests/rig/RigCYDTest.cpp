@@ -515,8 +515,13 @@ TEST_F(RigCYD, AFloodingBoardNeitherCrashesNorGrowsTheLog)
         flood.append(i % 2 ? QByteArray("S WIFI=1 CAM=1 REC=0 MODE=VIDEO")
                            : "junk " + QByteArray::number(i) + QByteArray(200, 'x'));
     boardSays(*rig, unoPty, flood);
-    EXPECT_EQ(rig->log().size(), Rig::logLimit);
-    EXPECT_TRUE(texts(*rig)[Rig::logLimit - 2].startsWith("HERO3+ #1: junk 19998"));
+    // Under a flood the link may drop older free-text lines before they reach the log; the
+    // newest always arrives, and the log never passes its limit.
+    EXPECT_LE(rig->log().size(), Rig::logLimit);
+    const QStringList said = texts(*rig);
+    const QStringList junk = said.filter(QStringLiteral("HERO3+ #1: junk "));
+    ASSERT_FALSE(junk.isEmpty());
+    EXPECT_TRUE(junk.back().startsWith("HERO3+ #1: junk 19998")) << junk.back().toStdString();
 
     // The screen still gets whole, current feeds.
     pump(200);

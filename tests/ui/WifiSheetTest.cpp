@@ -845,7 +845,8 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
         if (!control->isVisibleTo(sheet) || !form->widget()->isAncestorOf(control))
             continue;
         const int right = control->mapTo(form->widget(), QPoint(control->width(), 0)).x();
-        EXPECT_LE(right, form->viewport()->width()) << control->objectName().toStdString();
+        EXPECT_LE(right, form->viewport()->width())
+            << control->objectName().toStdString() << " " << control->metaObject()->className();
     }
 }
 
