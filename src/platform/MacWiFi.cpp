@@ -156,10 +156,13 @@ MacWiFi::Run MacWiFi::run(const QStringList& arguments, const QByteArray& input,
     ToolProcess::Options options;
     options.timeLimit = seconds;
     options.input = input;
-    options.output = [&bytes](QByteArrayView piece) {
+    bool cut = false;
+    options.output = [&bytes, &cut](QByteArrayView piece) {
         bytes.append(piece);
-        if (bytes.size() > 2 * outputLimit)
+        if (bytes.size() > 2 * outputLimit) {
             bytes.remove(0, bytes.size() - outputLimit);
+            cut = true;
+        }
     };
     const ToolProcess::Result ran = ToolProcess::run(m_program, arguments, options);
     if (ran.end == ToolProcess::End::notStarted) {
@@ -171,9 +174,10 @@ MacWiFi::Run MacWiFi::run(const QStringList& arguments, const QByteArray& input,
     if (ran.end == ToolProcess::End::exited)
         result.exitCode = ran.exitCode;
 
-    if (bytes.size() > outputLimit) {
-        // Cut where a line, or at least a character, begins.
-        bytes.remove(0, bytes.size() - outputLimit);
+    if (cut || bytes.size() > outputLimit) {
+        // Cut where a line, or at least a character, begins: an earlier cut may have left
+        // exactly the limit, starting inside a line.
+        bytes.remove(0, std::max<qsizetype>(0, bytes.size() - outputLimit));
         const qsizetype newline = bytes.indexOf('\n');
         if (newline >= 0) {
             bytes.remove(0, newline + 1);
