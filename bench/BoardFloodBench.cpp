@@ -184,23 +184,12 @@ void BM_BoardFlood(benchmark::State& state)
         fs::create_directories(dir / "dev");
         SystemClock clock;
         QtScheduler scheduler;
-        SettingsStore store(QString::fromStdString((dir / "store.ini").string()));
-        test::FakeSecretStore secrets;
-        test::FakeWifiJoiner wifi;
-        FirmwareManager firmware(
-            bench::firmwarePathsIn(QString::fromStdString((dir / "fw").string())), clock,
-            scheduler);
-        const RigServices services{clock,
-                                   scheduler,
-                                   store,
-                                   secrets,
-                                   wifi,
-                                   firmware,
-                                   QString::fromStdString((dir / "dev").string())};
-        store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList({CameraConfig::defaults(
-                                                      QStringLiteral("C0"), CameraKind::cyd)}));
+        bench::RigHome rigHome(QString::fromStdString(dir.string()), clock, scheduler);
+        rigHome.store.setValue(QStringLiteral("cameras"),
+                               CameraConfig::encodeList({CameraConfig::defaults(
+                                   QStringLiteral("C0"), CameraKind::cyd)}));
         GoProBLE ble(scheduler, {});
-        ContentView view(services, ble);
+        ContentView view(rigHome.services, ble);
         view.resize(1200, 800);
         view.show();
         Rig& rig = view.rig();

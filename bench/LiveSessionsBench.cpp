@@ -280,19 +280,7 @@ void BM_EightLiveSessions(benchmark::State& state)
         fs::create_directories(home / "dev");
         SystemClock clock;
         TimingScheduler scheduler;
-        SettingsStore store(QString::fromStdString((home / "store.ini").string()));
-        test::FakeSecretStore secrets;
-        test::FakeWifiJoiner wifi;
-        FirmwareManager firmware(
-            bench::firmwarePathsIn(QString::fromStdString((home / "fw").string())), clock,
-            scheduler);
-        RigServices services{clock,
-                             scheduler,
-                             store,
-                             secrets,
-                             wifi,
-                             firmware,
-                             QString::fromStdString((home / "dev").string())};
+        bench::RigHome rigHome(QString::fromStdString(home.string()), clock, scheduler);
 
         std::vector<CameraConfig> cameras;
         QStringList ids;
@@ -307,8 +295,8 @@ void BM_EightLiveSessions(benchmark::State& state)
             cameras.push_back(config);
             ids.append(id);
         }
-        store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
-        Rig rig(services);
+        rigHome.store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
+        Rig rig(rigHome.services);
         rig.init();
         for (int i = 0; i < kCameras; ++i) {
             BoardModel* board = rig.board(ids[i]);

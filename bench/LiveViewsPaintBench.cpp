@@ -138,27 +138,15 @@ void BM_EightLiveCards(benchmark::State& state)
         fs::create_directories(dir / "dev");
         SystemClock clock;
         QtScheduler scheduler;
-        SettingsStore store(QString::fromStdString((dir / "store.ini").string()));
-        test::FakeSecretStore secrets;
-        test::FakeWifiJoiner wifi;
-        FirmwareManager firmware(
-            bench::firmwarePathsIn(QString::fromStdString((dir / "fw").string())), clock,
-            scheduler);
-        const RigServices services{clock,
-                                   scheduler,
-                                   store,
-                                   secrets,
-                                   wifi,
-                                   firmware,
-                                   QString::fromStdString((dir / "dev").string())};
+        bench::RigHome rigHome(QString::fromStdString(dir.string()), clock, scheduler);
         std::vector<CameraConfig> cameras;
         for (int i = 0; i < kCameras; ++i)
             cameras.push_back(
                 CameraConfig::defaults(QStringLiteral("B%1").arg(i), CameraKind::board));
-        store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
+        rigHome.store.setValue(QStringLiteral("cameras"), CameraConfig::encodeList(cameras));
 
         GoProBLE ble(scheduler, {});
-        ContentView view(services, ble);
+        ContentView view(rigHome.services, ble);
         // Every card on screen: one row of eight, or two rows of four with larger pictures.
         view.resize(int(state.range(0)), int(state.range(1)));
         view.show();

@@ -41,18 +41,6 @@ constexpr int boardCount = 8;
 constexpr int cameraCount = 4;
 constexpr quint16 cameraPort = 18580;
 
-// Timers that never fire: the benchmark drives everything itself, so no retry or poll comes
-// between two measurements.
-class StillScheduler final : public Scheduler {
-public:
-    TimerId after(double, QObject*, std::function<void()>) override { return ++m_next; }
-    TimerId every(double, QObject*, std::function<void()>) override { return ++m_next; }
-    void cancel(TimerId) override {}
-
-private:
-    TimerId m_next = 0;
-};
-
 // Arrival times of text lines, by source.
 class Arrivals {
 public:
@@ -235,7 +223,7 @@ void BM_RecordAll(benchmark::State& state)
     QTemporaryDir dir;
     SettingsStore store(dir.filePath("store.ini"));
     SystemClock clock;
-    StillScheduler scheduler;
+    bench::StillScheduler scheduler;
     test::FakeSecretStore secrets;
     test::FakeWifiJoiner wifi;
     FirmwareManager firmware(bench::firmwarePathsIn(dir.filePath("fw")), clock, scheduler);

@@ -25,16 +25,6 @@ using namespace zf;
 
 namespace {
 
-class StillScheduler final : public Scheduler {
-public:
-    TimerId after(double, QObject*, std::function<void()>) override { return ++m_next; }
-    TimerId every(double, QObject*, std::function<void()>) override { return ++m_next; }
-    void cancel(TimerId) override {}
-
-private:
-    TimerId m_next = 0;
-};
-
 std::vector<CameraConfig> unassigned(int count)
 {
     std::vector<CameraConfig> cameras;
@@ -53,7 +43,7 @@ void BM_RigStartupWithoutOutputPorts(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     const QByteArray stored = CameraConfig::encodeList(unassigned(count));
     SystemClock clock;
-    StillScheduler scheduler;
+    bench::StillScheduler scheduler;
     test::FakeSecretStore secrets;
     test::FakeWifiJoiner wifi;
 

@@ -2,23 +2,28 @@
 
 namespace zf {
 
+bool isTabOrLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\t':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString oneLineName(QString name)
 {
     for (QChar& c : name) {
-        switch (c.unicode()) {
-        case u'\t':
-        case u'\n':
-        case u'\v':
-        case u'\f':
-        case u'\r':
-        case 0x85:
-        case 0x2028:
-        case 0x2029:
+        if (isTabOrLineBreak(c))
             c = u' ';
-            break;
-        default:
-            break;
-        }
     }
     return name;
 }

@@ -1,5 +1,6 @@
 #include "ui/Hero7ConfigView.h"
 
+#include "catalog/CameraName.h"
 #include "catalog/GoProModels.h"
 #include "platform/PlatformWords.h"
 #include "rig/Rig.h"
@@ -142,22 +143,7 @@ bool Hero7ConfigView::isUsableSsid(const QString& ssid)
 {
     // No camera names its network so: such a name is a slip (mostly a paste) and would never be
     // found when joining.
-    for (const QChar c : ssid) {
-        switch (c.unicode()) {
-        case u'\t':
-        case u'\n':
-        case u'\v':
-        case u'\f':
-        case u'\r':
-        case 0x85:
-        case 0x2028:
-        case 0x2029:
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
+    return std::none_of(ssid.begin(), ssid.end(), isTabOrLineBreak);
 }
 
 QString Hero7ConfigView::refusedSsidText()

@@ -255,23 +255,17 @@ std::size_t TSVideoPipeline::sendSegmented(int sock, sockaddr_in& addr, std::siz
         std::memcpy(CMSG_DATA(option), &segment, sizeof segment);
     }
     std::size_t next = 0;
-    while (next < messages) {
-        if (m_stopping.load(std::memory_order_relaxed))
-            return kBatchGivenUp;
-        const auto chunk = static_cast<unsigned>(std::min(messages - next, kMaxDatagramsPerCall));
-        const int sent = ::sendmmsg(sock, m_datagrams.data() + next, chunk, kSendFlags);
-        if (sent > 0) {
-            next += std::size_t(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return kBatchGivenUp;
+    switch (sendRun(sock, next, messages)) {
+    case SendEnd::stopping:
+    case SendEnd::linkFull:
+        return kBatchGivenUp;
+    case SendEnd::failed:
         // The route does not take segmentation (an old kernel, no checksum offload, a path MTU
         // below a whole datagram, a tunnel): datagrams one by one from here on, until the
         // destination changes.
         m_noSegmentation.store(true, std::memory_order_relaxed);
+        break;
+    case SendEnd::done:
         break;
     }
     return std::min(next * kDatagramsPerSegmentedSend, count);
@@ -292,10 +286,18 @@ void TSVideoPipeline::sendEach(int sock, sockaddr_in& addr, std::size_t packets,
         header.msg_iovlen = std::min(kPacketsPerDatagram, packets - firstPacket);
     }
     std::size_t next = first;
-    while (next < count) {
+    // A link that stays full past the send time-out drops the rest of the batch; other failures
+    // (no route, a refused address) lose just this datagram.
+    while (sendRun(sock, next, count) == SendEnd::failed)
+        ++next;
+}
+
+TSVideoPipeline::SendEnd TSVideoPipeline::sendRun(int sock, std::size_t& next, std::size_t end)
+{
+    while (next < end) {
         if (m_stopping.load(std::memory_order_relaxed))
-            return;
-        const auto chunk = static_cast<unsigned>(std::min(count - next, kMaxDatagramsPerCall));
+            return SendEnd::stopping;
+        const auto chunk = static_cast<unsigned>(std::min(end - next, kMaxDatagramsPerCall));
         const int sent = ::sendmmsg(sock, m_datagrams.data() + next, chunk, kSendFlags);
         if (sent > 0) {
             next += std::size_t(sent);
@@ -303,12 +305,11 @@ void TSVideoPipeline::sendEach(int sock, sockaddr_in& addr, std::size_t packets,
         }
         if (sent < 0 && errno == EINTR)
             continue;
-        // A link that stays full past the send time-out drops the rest of the batch.
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        // Other failures (no route, a refused address) lose just this datagram.
-        ++next;
+            return SendEnd::linkFull;
+        return SendEnd::failed;
     }
+    return SendEnd::done;
 }
 
 void TSVideoPipeline::releaseLoop()

@@ -114,6 +114,11 @@ private:
                               std::size_t count);
     void sendEach(int sock, sockaddr_in& addr, std::size_t packets, std::size_t first,
                   std::size_t count);
+    // How a run of send calls ended.
+    enum class SendEnd { done, stopping, linkFull, failed };
+    // Sends m_datagrams from `next` up to `end` in as few calls as the kernel takes; `next` is
+    // left at the first message not sent.
+    SendEnd sendRun(int sock, std::size_t& next, std::size_t end);
     void handlePacket(const TSPacket& packet);
     void decoded(const QImage& frame);
 

@@ -14,6 +14,7 @@
 using namespace zf;
 using zf::test::camera;
 using zf::test::FirmwareSandbox;
+using zf::test::running;
 
 namespace {
 
@@ -444,19 +445,6 @@ TEST_F(FirmwareBuild, AScratchFolderThatIsALinkIsRemovedNotFollowed)
 }
 
 namespace {
-
-// Gone, dead or a zombie waiting for its reaper: no longer running either way.
-bool running(pid_t pid)
-{
-    if (pid <= 0 || ::kill(pid, 0) != 0)
-        return false;
-    const QByteArray stat = FirmwareSandbox::readFile(QString("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0 || close + 2 >= stat.size())
-        return false;
-    const char state = stat[close + 2];
-    return state != 'Z' && state != 'X' && state != 'x';
-}
 
 pid_t pidIn(const QString& file)
 {

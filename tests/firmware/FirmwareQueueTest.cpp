@@ -17,6 +17,7 @@
 using namespace zf;
 using zf::test::camera;
 using zf::test::FirmwareSandbox;
+using zf::test::running;
 using zf::test::waitUntil;
 using Kind = FirmwareState::Kind;
 
@@ -85,6 +86,12 @@ public:
     }
     Kind kindOf(const CameraConfig& cam) const { return manager->state(cam).kind; }
     bool settled() const { return !manager->busy() && manager->queuedIds().empty(); }
+    // A new manager over the same sandbox with other tool limits (nothing connected to it).
+    void restartWith(const FirmwareToolLimits& limits)
+    {
+        manager.reset();
+        manager = std::make_unique<FirmwareManager>(box.paths(), limits, clock, scheduler);
+    }
 
     FirmwareSandbox box;
     zf::test::ManualClock clock;
@@ -320,20 +327,6 @@ TEST_F(FirmwareQueue, TheBuildToolIsLookedUpOnThePathAtEachBuild)
 
 namespace {
 
-// Gone, dead or a zombie waiting for its reaper: no longer running either way.
-bool running(pid_t pid)
-{
-    if (::kill(pid, 0) != 0)
-        return false;
-    // Unreadable: it went between the two looks.
-    const QByteArray stat = FirmwareSandbox::readFile(QString("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0 || close + 2 >= stat.size())
-        return false;
-    const char state = stat[close + 2];
-    return state != 'Z' && state != 'X' && state != 'x';
-}
-
 pid_t recordedPid(const FirmwareSandbox& box, const QString& name)
 {
     return FirmwareSandbox::readFile(box.record() + "/" + name + ".pid").trimmed().toInt();
@@ -445,10 +438,9 @@ public:
 
 TEST_F(FirmwareQueue, AHangingBuildFailsAtItsTimeLimitAndTheQueueGoesOn)
 {
-    manager.reset();
     FirmwareToolLimits limits;
     limits.build = 1;
-    manager = std::make_unique<FirmwareManager>(box.paths(), limits, clock, scheduler);
+    restartWith(limits);
     QObject::connect(manager.get(), &FirmwareManager::changed, [this] { record(); });
     watched = {"B1", "C1"};
     // The any-ESP board's build hangs with a helper of its own; the CYD's goes through.
@@ -497,10 +489,9 @@ TEST_F(FirmwareQueue, AnEmptyImageIsAFailedBuild)
 
 TEST_F(FirmwareQueue, AHungFlashFailsAtItsTimeLimitAndTheBoardIsTakenBack)
 {
-    manager.reset();
     FirmwareToolLimits limits;
     limits.flash = 1;
-    manager = std::make_unique<FirmwareManager>(box.paths(), limits, clock, scheduler);
+    restartWith(limits);
     const CameraConfig cam = camera("B1", CameraKind::board);
     box.writeEsptool(box.paths().esp32Package + "/tools/esptool_py/5.0.2/esptool", "Connecting...",
                      0);
@@ -520,10 +511,9 @@ TEST_F(FirmwareQueue, AHungFlashFailsAtItsTimeLimitAndTheBoardIsTakenBack)
 
 TEST_F(FirmwareQueue, QuittingEndsAHungFlashAfterItsGrace)
 {
-    manager.reset();
     FirmwareToolLimits limits;
     limits.shutdownGrace = 0.5;
-    manager = std::make_unique<FirmwareManager>(box.paths(), limits, clock, scheduler);
+    restartWith(limits);
     const CameraConfig cam = camera("B1", CameraKind::board);
     // esptool hangs with a helper of its own.
     const QString esptool = box.paths().esp32Package + "/tools/esptool_py/5.0.2/esptool";

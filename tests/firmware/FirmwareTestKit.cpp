@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 void PrintTo(const QString& text, std::ostream* os)
@@ -204,6 +205,20 @@ CameraConfig camera(const QString& id, CameraKind kind, BoardChip chip)
     config.kind = kind;
     config.chip = chip;
     return config;
+}
+
+bool running(pid_t pid)
+{
+    // 0 and below name process groups, never one tool.
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    // Unreadable: it went between the two looks.
+    const QByteArray stat = FirmwareSandbox::readFile(QString("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
 }
 
 } // namespace zf::test

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "catalog/CameraConfig.h"
 #include "firmware/FirmwareState.h"
 #include "firmware/Paths.h"
-#include "catalog/CameraConfig.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <ostream>
+#include <sys/types.h>
 
 // Readable failure messages.
 void PrintTo(const QString& text, std::ostream* os);
@@ -92,5 +93,8 @@ private:
 };
 
 CameraConfig camera(const QString& id, CameraKind kind, BoardChip chip = BoardChip::esp32);
+
+// Whether the process is still running: gone, dead or a zombie waiting for its reaper is not.
+bool running(pid_t pid);
 
 } // namespace zf::test
