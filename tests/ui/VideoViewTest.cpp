@@ -13,11 +13,16 @@ using namespace zf;
 
 namespace {
 
-QImage solid(QSize size, QColor color)
+QImage solidImage(QSize size, QColor color)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
     return image;
+}
+
+VideoFrame solid(QSize size, QColor color)
+{
+    return VideoFrame::fromImage(solidImage(size, color));
 }
 
 QImage rendered(VideoView& view)
@@ -115,7 +120,7 @@ TEST(VideoView, BlackWithoutLayerOrFrameAndAfterClear)
 {
     VideoView view;
     view.resize(64, 48);
-    const QImage black = solid(QSize(64, 48), Qt::black);
+    const QImage black = solidImage(QSize(64, 48), Qt::black);
     EXPECT_EQ(rendered(view), black);
 
     auto layer = std::make_shared<VideoLayer>();
@@ -123,7 +128,7 @@ TEST(VideoView, BlackWithoutLayerOrFrameAndAfterClear)
     EXPECT_EQ(rendered(view), black);
 
     layer->present(solid(QSize(64, 48), Qt::green));
-    EXPECT_EQ(rendered(view), solid(QSize(64, 48), Qt::green));
+    EXPECT_EQ(rendered(view), solidImage(QSize(64, 48), Qt::green));
     layer->clear();
     EXPECT_EQ(rendered(view), black);
 }
@@ -176,5 +181,5 @@ TEST(VideoView, ViewsComeAndGoWhileFramesArrive)
     VideoView late;
     late.resize(32, 18);
     late.setLayer(layer);
-    EXPECT_EQ(rendered(late), layer->frame());
+    EXPECT_EQ(rendered(late), layer->frame().toImage());
 }
