@@ -4,6 +4,7 @@
 
 #include <QColorSpace>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,8 @@ private:
 
 thread_local Scalers scalers;
 
+std::atomic<std::uint64_t> converted{0};
+
 } // namespace
 
 VideoFrame::VideoFrame(AVFrame* frame, const FFmpeg& ffmpeg) : m_ffmpeg(&ffmpeg)
@@ -148,7 +151,13 @@ QImage VideoFrame::toImage(QSize size) const
     if (m_ffmpeg->sws_scale(context, frame.data, frame.linesize, 0, frame.height, dst, dstStride) <=
         0)
         return {};
+    converted.fetch_add(1, std::memory_order_relaxed);
     return image;
+}
+
+std::uint64_t VideoFrame::conversions()
+{
+    return converted.load(std::memory_order_relaxed);
 }
 
 } // namespace zf

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <memory>
 
 struct AVFrame;
@@ -30,6 +31,9 @@ public:
     // conversion fails. Each thread keeps its own conversion contexts.
     QImage toImage(QSize size) const;
     QImage toImage() const { return toImage(size()); }
+
+    // Pictures converted so far in this process, on any thread (for benchmarks and tests).
+    static std::uint64_t conversions();
 
     // The same picture (not merely equal pixels).
     bool operator==(const VideoFrame& other) const { return m_frame == other.m_frame; }

@@ -183,3 +183,31 @@ TEST(VideoView, ViewsComeAndGoWhileFramesArrive)
     late.setLayer(layer);
     EXPECT_EQ(rendered(late), layer->frame().toImage());
 }
+
+// A frame is converted when it is painted, once, at the size painted; frames nobody paints cost
+// no conversion at all.
+TEST(VideoView, ConvertsEachFrameOnceAtThePaintedSize)
+{
+    auto layer = std::make_shared<VideoLayer>();
+    VideoView view;
+    view.resize(256, 144);
+    view.setLayer(layer);
+    const std::uint64_t before = VideoFrame::conversions();
+    for (int i = 0; i < 10; ++i)
+        layer->present(solid(QSize(1280, 720), QColor(0, 0, 20 * i)));
+    EXPECT_EQ(VideoFrame::conversions(), before);
+
+    const QImage first = rendered(view);
+    EXPECT_EQ(first.pixelColor(128, 72), QColor(0, 0, 180));
+    rendered(view);
+    rendered(view);
+    EXPECT_EQ(VideoFrame::conversions(), before + 1);
+
+    view.resize(128, 72);
+    EXPECT_EQ(rendered(view).pixelColor(64, 36), QColor(0, 0, 180));
+    EXPECT_EQ(VideoFrame::conversions(), before + 2);
+
+    layer->present(solid(QSize(1280, 720), Qt::green));
+    EXPECT_EQ(rendered(view).pixelColor(64, 36), QColor(Qt::green));
+    EXPECT_EQ(VideoFrame::conversions(), before + 3);
+}

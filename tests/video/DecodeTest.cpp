@@ -186,6 +186,15 @@ TEST(Decode, PixelsMatchFfmpegsBGRA)
     }
 }
 
+// Decoded frames stay as the decoder made them: nothing is converted until someone takes one.
+TEST(Decode, DecodingConvertsNothing)
+{
+    const std::uint64_t before = VideoFrame::conversions();
+    const Decoded run = decodeStream(testData("decode-320x240.ts"));
+    EXPECT_EQ(run.frames.size(), 60u);
+    EXPECT_EQ(VideoFrame::conversions(), before);
+}
+
 TEST(Decode, NothingBeforeBothParameterSets)
 {
     int frames = 0;
