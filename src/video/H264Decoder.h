@@ -26,8 +26,11 @@ public:
     // Called from decode() for every decoded frame.
     using FrameHandler = std::function<void(const VideoFrame&)>;
 
-    // `threads`: slice threads, 0 picks one per core.
-    explicit H264Decoder(FrameHandler onFrame, int threads = 0);
+    // `threads`: slice threads, 0 picks one per core. One by default: camera streams mostly carry
+    // one slice per picture, where more cannot help, and with several live views each decoder's
+    // own thread pool costs wake-ups on every picture for little gain; a 1080p picture decodes in
+    // a few milliseconds on one core, well inside a frame's time.
+    explicit H264Decoder(FrameHandler onFrame, int threads = 1);
     ~H264Decoder();
     H264Decoder(const H264Decoder&) = delete;
     H264Decoder& operator=(const H264Decoder&) = delete;

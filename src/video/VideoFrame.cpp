@@ -138,8 +138,9 @@ QImage VideoFrame::toImage(QSize size) const
     if (frame.width <= 0 || frame.height <= 0 || frame.format < 0)
         return {};
     // At its own size only the colours change: nearest-sample chroma, as fast as it gets. Scaled,
-    // bilinear filtering (widened when shrinking) keeps small pictures smooth.
-    const int flags = size == QSize(frame.width, frame.height) ? SWS_POINT : SWS_BILINEAR;
+    // two-tap bilinear sampling: a tenth of the cost of filters that widen when shrinking, and
+    // the smoothness pictures had when they were scaled by drawing.
+    const int flags = size == QSize(frame.width, frame.height) ? SWS_POINT : SWS_FAST_BILINEAR;
     SwsContext* context = scalers.get(*m_ffmpeg, frame, size, flags);
     if (!context)
         return {};

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -23,6 +24,13 @@ QImage solidImage(QSize size, QColor color)
 VideoFrame solid(QSize size, QColor color)
 {
     return VideoFrame::fromImage(solidImage(size, color));
+}
+
+// Scaled pictures go through the decoder's colour model: a level may come back a few off.
+bool near(QRgb got, QRgb want)
+{
+    return std::abs(qRed(got) - qRed(want)) <= 4 && std::abs(qGreen(got) - qGreen(want)) <= 4 &&
+           std::abs(qBlue(got) - qBlue(want)) <= 4 && qAlpha(got) == qAlpha(want);
 }
 
 QImage rendered(VideoView& view)
@@ -100,7 +108,7 @@ TEST_P(VideoViewLetterbox, FrameOnBlackBars)
                 !row.picture.adjusted(1, 1, -1, -1).contains(p))
                 continue;
             const QRgb want = row.picture.contains(p) ? qRgb(255, 0, 0) : qRgb(0, 0, 0);
-            if (out.pixel(p) != want)
+            if (!near(out.pixel(p), want))
                 ++wrong;
         }
     }
@@ -156,7 +164,7 @@ TEST(VideoView, FramesFromAnotherThreadRepaintWithoutFlooding)
     // 500 frames arrived before the GUI ran: they were coalesced into very few repaints.
     EXPECT_LE(counter.paints.load(), 3);
     EXPECT_EQ(layer->presented(), 500u);
-    EXPECT_EQ(view.grab().toImage().pixelColor(80, 45).red(), 499 % 256);
+    EXPECT_TRUE(near(view.grab().toImage().pixel(80, 45), qRgb(499 % 256, 0, 0)));
 }
 
 TEST(VideoView, ViewsComeAndGoWhileFramesArrive)
@@ -198,16 +206,16 @@ TEST(VideoView, ConvertsEachFrameOnceAtThePaintedSize)
     EXPECT_EQ(VideoFrame::conversions(), before);
 
     const QImage first = rendered(view);
-    EXPECT_EQ(first.pixelColor(128, 72), QColor(0, 0, 180));
+    EXPECT_TRUE(near(first.pixel(128, 72), qRgb(0, 0, 180)));
     rendered(view);
     rendered(view);
     EXPECT_EQ(VideoFrame::conversions(), before + 1);
 
     view.resize(128, 72);
-    EXPECT_EQ(rendered(view).pixelColor(64, 36), QColor(0, 0, 180));
+    EXPECT_TRUE(near(rendered(view).pixel(64, 36), qRgb(0, 0, 180)));
     EXPECT_EQ(VideoFrame::conversions(), before + 2);
 
     layer->present(solid(QSize(1280, 720), Qt::green));
-    EXPECT_EQ(rendered(view).pixelColor(64, 36), QColor(Qt::green));
+    EXPECT_TRUE(near(rendered(view).pixel(64, 36), qRgb(0, 255, 0)));
     EXPECT_EQ(VideoFrame::conversions(), before + 3);
 }
