@@ -106,6 +106,45 @@ BENCHMARK(BM_DecodePath)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Taking a decoded frame the way a card's view (262 × 147) or a CYD part (157 × 88) does, or at
+// full size, from frames that are no longer in this core's cache: cycles through 48 decoded
+// pictures, as a view meets each new picture once.
+void BM_TakeFrame(benchmark::State& state)
+{
+    const auto& f = zf::bench::cameraStream();
+    if (f.bytes.empty()) {
+        state.SkipWithError("could not make the 1080p30 stream with ffmpeg");
+        return;
+    }
+    std::vector<zf::VideoFrame> frames;
+    zf::H264Decoder decoder([&frames](const zf::VideoFrame& frame) {
+        if (frames.size() < 48)
+            frames.push_back(frame);
+    });
+    zf::TSDemuxer demux([&](const zf::TSDemuxer::AccessUnit& au) { decoder.decode(au); });
+    for (std::size_t at = 0; at + 188 <= f.bytes.size() && frames.size() < 48; at += 188)
+        demux.push(f.bytes.data() + at);
+    if (frames.empty()) {
+        state.SkipWithError("nothing decoded");
+        return;
+    }
+    const QSize size = state.range(0) == 0 ? frames.front().size()
+                                           : QSize(int(state.range(0)), int(state.range(1)));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const QImage image = frames[next].toImage(size);
+        benchmark::DoNotOptimize(image.constBits());
+        next = (next + 1) % frames.size();
+    }
+    state.SetLabel(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+}
+BENCHMARK(BM_TakeFrame)
+    ->ArgNames({"w", "h"})
+    ->Args({262, 147})
+    ->Args({157, 88})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_FfmpegReference(benchmark::State& state)
 {
     const auto& f = streamOf(state.range(0));
