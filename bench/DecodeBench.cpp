@@ -1,7 +1,8 @@
-// Decode path (demultiplexing + libavcodec + BGRA conversion) against ffmpeg on the same 1080p30
-// streams, and the delay from an access unit entering the decoder to its frame coming out. Two
-// streams: one as a camera sends it (B-frames, one slice per picture, where slice threads cannot
-// help) and one tuned for latency (several slices per picture).
+// Decode path (demultiplexing + libavcodec, with or without converting every frame to full-size
+// BGRA) against ffmpeg converting to BGRA on the same 1080p30 streams, and the delay from an access
+// unit entering the decoder to its frame coming out. Two streams: one as a camera sends it
+// (B-frames, one slice per picture, where slice threads cannot help) and one tuned for latency
+// (several slices per picture).
 //   scripts/ns build/bench/bench_decode
 #include "BenchStreams.h"
 #include "video/H264Decoder.h"
@@ -42,13 +43,16 @@ struct PathRun {
     double totalCallMs = 0.0;
 };
 
-PathRun runPath(const std::vector<std::uint8_t>& ts, int threads)
+PathRun runPath(const std::vector<std::uint8_t>& ts, int threads, bool convert)
 {
     PathRun run;
     zf::H264Decoder decoder(
-        [&run](const QImage& frame) {
+        [&run, convert](const zf::VideoFrame& frame) {
             ++run.frames;
-            benchmark::DoNotOptimize(frame.constBits());
+            if (convert) {
+                const QImage image = frame.toImage();
+                benchmark::DoNotOptimize(image.constBits());
+            }
         },
         threads);
     zf::TSDemuxer demux([&](const zf::TSDemuxer::AccessUnit& au) {
@@ -73,11 +77,12 @@ void BM_DecodePath(benchmark::State& state)
         return;
     }
     const int threads = int(state.range(1));
+    const bool convert = state.range(2) != 0;
     state.SetLabel(f.name);
     PathRun last;
     const auto start = Clock::now();
     for (auto _ : state)
-        last = runPath(f.bytes, threads);
+        last = runPath(f.bytes, threads, convert);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double fps = last.frames * double(state.iterations()) / seconds;
     state.counters["fps"] = fps;
@@ -85,17 +90,60 @@ void BM_DecodePath(benchmark::State& state)
     state.counters["latency_frames"] = last.worstLag;
     state.counters["call_ms_mean"] = last.totalCallMs / std::max(last.accessUnits, 1);
     state.counters["call_ms_max"] = last.worstCallMs;
-    results()[f.name + " path/threads:" + std::to_string(threads)] = fps;
+    results()[f.name + " path/threads:" + std::to_string(threads) +
+              (convert ? "/bgra" : "/decode only")] = fps;
 }
-// Threads 1, then one slice thread per core (0).
+// Threads 1, then one slice thread per core (0); each with every frame converted to full-size
+// BGRA (as ffmpeg does here) and without (a live view nobody watches).
 BENCHMARK(BM_DecodePath)
-    ->ArgNames({"stream", "threads"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->ArgNames({"stream", "threads", "bgra"})
+    ->Args({0, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Taking a decoded frame the way a card's view (262 × 147) or a CYD part (157 × 88) does, or at
+// full size, from frames that are no longer in this core's cache: cycles through 48 decoded
+// pictures, as a view meets each new picture once.
+void BM_TakeFrame(benchmark::State& state)
+{
+    const auto& f = zf::bench::cameraStream();
+    if (f.bytes.empty()) {
+        state.SkipWithError("could not make the 1080p30 stream with ffmpeg");
+        return;
+    }
+    std::vector<zf::VideoFrame> frames;
+    zf::H264Decoder decoder([&frames](const zf::VideoFrame& frame) {
+        if (frames.size() < 48)
+            frames.push_back(frame);
+    });
+    zf::TSDemuxer demux([&](const zf::TSDemuxer::AccessUnit& au) { decoder.decode(au); });
+    for (std::size_t at = 0; at + 188 <= f.bytes.size() && frames.size() < 48; at += 188)
+        demux.push(f.bytes.data() + at);
+    if (frames.empty()) {
+        state.SkipWithError("nothing decoded");
+        return;
+    }
+    const QSize size = state.range(0) == 0 ? frames.front().size()
+                                           : QSize(int(state.range(0)), int(state.range(1)));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const QImage image = frames[next].toImage(size);
+        benchmark::DoNotOptimize(image.constBits());
+        next = (next + 1) % frames.size();
+    }
+    state.SetLabel(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+}
+BENCHMARK(BM_TakeFrame)
+    ->ArgNames({"w", "h"})
+    ->Args({262, 147})
+    ->Args({157, 88})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FfmpegReference(benchmark::State& state)
 {

@@ -21,6 +21,8 @@
 #include "rig/LiveSession.h"
 #include "rig/Rig.h"
 #include "serial/SerialPort.h"
+#include "video/H264Decoder.h"
+#include "video/TSDemuxer.h"
 #include "video/TSVideoPipeline.h"
 
 #include <QEventLoop>
@@ -356,14 +358,28 @@ void BM_EightLiveSessions(benchmark::State& state)
 }
 BENCHMARK(BM_EightLiveSessions)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// One CYD picture from a 720p frame at the sizes parts have.
+// The first picture of the bench stream, as the decoder gives it (YUV 4:2:0, 1280 × 720).
+VideoFrame firstDecodedFrame()
+{
+    VideoFrame first;
+    H264Decoder decoder([&first](const VideoFrame& frame) {
+        if (first.isNull())
+            first = frame;
+    });
+    TSDemuxer demux([&](const TSDemuxer::AccessUnit& unit) { decoder.decode(unit); });
+    const std::string& ts = world().bytes;
+    for (std::size_t at = 0; at + kPacket <= ts.size() && first.isNull(); at += kPacket)
+        demux.push(reinterpret_cast<const std::uint8_t*>(ts.data() + at));
+    return first;
+}
+
+// One CYD picture from a decoded 720p frame at the sizes parts have.
 void BM_SmallJPEG(benchmark::State& state)
 {
-    QImage frame(1280, 720, QImage::Format_ARGB32);
-    for (int y = 0; y < frame.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
-        for (int x = 0; x < frame.width(); ++x)
-            line[x] = qRgb((x * 7) & 255, (y * 3) & 255, ((x ^ y) * 5) & 255);
+    const VideoFrame frame = firstDecodedFrame();
+    if (frame.isNull()) {
+        state.SkipWithError("no decoded frame");
+        return;
     }
     const int width = int(state.range(0));
     const int height = int(state.range(1));

@@ -18,10 +18,10 @@
 #include "rig/LiveSession.h"
 #include "rig/Rig.h"
 #include "ui/ContentView.h"
-#include "wifi/GoProBLE.h"
 #include "ui/VideoView.h"
 #include "video/TSVideoPipeline.h"
 #include "video/VideoLayer.h"
+#include "wifi/GoProBLE.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -37,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +52,15 @@ using Steady = std::chrono::steady_clock;
 constexpr int kCameras = 8;
 constexpr double kStreamSeconds = 10.0;
 constexpr std::size_t kPacket = 188;
+
+// CPU of the whole process (every thread: release, decode, GUI), not of the boards' child.
+double processCpu()
+{
+    rusage r{};
+    ::getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec) + double(r.ru_utime.tv_usec) / 1e6 +
+           double(r.ru_stime.tv_sec) + double(r.ru_stime.tv_usec) / 1e6;
+}
 
 double threadCpu()
 {
@@ -164,6 +174,7 @@ void BM_EightLiveCards(benchmark::State& state)
         const double wallBefore =
             std::chrono::duration<double>(Steady::now().time_since_epoch()).count();
         const double guiBefore = threadCpu();
+        const double processBefore = processCpu();
         app->paintCpu = 0;
         app->paints = 0;
         std::uint64_t framesBefore = 0;
@@ -176,9 +187,11 @@ void BM_EightLiveCards(benchmark::State& state)
         const double wall =
             std::chrono::duration<double>(Steady::now().time_since_epoch()).count() - wallBefore;
         const double gui = threadCpu() - guiBefore;
+        const double process = processCpu() - processBefore;
         state.SetIterationTime(wall);
         state.counters["video_paint_core_pct"] = 100.0 * app->paintCpu / wall;
         state.counters["gui_thread_core_pct"] = 100.0 * gui / wall;
+        state.counters["process_core_pct"] = 100.0 * process / wall;
         state.counters["paints_per_s"] = double(app->paints) / wall;
         state.counters["frames_per_s"] = double(framesAfter - framesBefore) / wall;
         const auto* shown = view.findChild<VideoView*>();

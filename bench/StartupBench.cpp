@@ -1,4 +1,5 @@
-// Start-up of the application, from starting the process to its first painted main window, and
+// Start-up of the application, from starting the process to the first paint of its main window as
+// it stays (header, cards and log in place; see StartupProbe.cpp), and
 // its resident memory after idling with the three default cameras, beside a Qt Widgets program
 // that opens one empty window, both measured in the same run. Each program runs with an empty
 // home of its own, so the application starts from its defaults.
@@ -31,26 +32,27 @@ void runProgram(benchmark::State& state, const char* program)
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        const auto start = Clock::now();
+        const double start =
+            std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
         process.start(QString::fromUtf8(program), {});
         QByteArray out;
-        bool painted = false;
-        double seconds = 0;
         while (process.waitForReadyRead(30000)) {
             out += process.readAllStandardOutput();
-            if (!painted && out.contains("painted\n")) {
-                painted = true;
-                seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            }
             if (out.contains("rss "))
                 break;
         }
         process.waitForFinished(10000);
         out += process.readAllStandardOutput();
-        if (!painted) {
-            state.SkipWithError("no window was painted");
+        // The probe's clock of the first paint that showed the window complete (the steady
+        // clock is CLOCK_MONOTONIC here too).
+        const qsizetype paintAt = out.indexOf("paint ");
+        const double paint =
+            paintAt >= 0 ? out.mid(paintAt + 6).split('\n').value(0).toDouble() : -1;
+        if (paint <= 0) {
+            state.SkipWithError("no complete window was painted");
             break;
         }
+        const double seconds = (paint - start) / 1000.0;
         state.SetIterationTime(seconds);
         const qsizetype at = out.indexOf("rss ");
         if (at >= 0) {

@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
 
     zf::H264Decoder decoder(
-        [](const QImage& frame) {
-            if (frame.isNull())
+        [](const zf::VideoFrame& frame) {
+            // Every decoded picture converts, as a view or a CYD part would take it.
+            if (frame.isNull() || frame.toImage(QSize(157, 88)).isNull())
                 std::abort();
         },
         1);

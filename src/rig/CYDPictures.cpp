@@ -7,9 +7,7 @@
 #include "video/TSVideoPipeline.h"
 
 #include <QBuffer>
-#include <QColorSpace>
 #include <QImageWriter>
-#include <QPainter>
 
 #include <algorithm>
 #include <limits>
@@ -41,7 +39,7 @@ void LiveManager::sendPictures()
         PictureFrame& picture = shown[id];
         if (const auto kept = m_pictureFrames.find(id); kept != m_pictureFrames.end())
             picture = std::move(kept->second);
-        if (std::optional<QImage> frame = session->pipeline()->takeLatest()) {
+        if (std::optional<VideoFrame> frame = session->pipeline()->takeLatest()) {
             picture.frame = std::move(*frame);
             picture.number = ++m_frameNumber;
             picture.jpegs.clear();
@@ -121,33 +119,19 @@ void LiveManager::sendPictures()
     m_pictureSentAt = std::move(sentAt);
 }
 
-std::optional<QByteArray> LiveManager::smallJPEG(const QImage& frame, int width, int height)
+std::optional<QByteArray> LiveManager::smallJPEG(const VideoFrame& frame, int width, int height)
 {
-    if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0 || width <= 0 || height <= 0)
+    if (frame.isNull() || width <= 0 || height <= 0)
         return std::nullopt;
     // No part of a real layout is larger; a damaged stored layout must not stall the GUI thread
     // with a huge picture nor send one to the board.
     if (width > largestPicture || height > largestPicture)
         return std::nullopt;
-    QImage source = frame;
-    // Decoded frames carry no colour space and are taken as sRGB already; anything else is
-    // converted first.
-    if (source.colorSpace().isValid() && source.colorSpace() != QColorSpace(QColorSpace::SRgb))
-        source = source.convertedToColorSpace(QColorSpace(QColorSpace::SRgb));
-
-    // Stretched to fill the part, each axis on its own. Bilinear sampling costs about as little
-    // as nearest-pixel and keeps edges smoother; area averaging of a full frame would take
-    // milliseconds per picture on the GUI thread.
-    QImage small(width, height, QImage::Format_RGB32);
-    if (small.isNull())
+    // Stretched to fill the part, each axis on its own, straight from the decoder's planes.
+    // Decoded frames are taken as sRGB; the picture is opaque.
+    QImage small = frame.toImage(QSize(width, height));
+    if (small.isNull() || !small.reinterpretAsFormat(QImage::Format_RGB32))
         return std::nullopt;
-    {
-        QPainter painter(&small);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(0, 0, width, height), source,
-                          QRectF(0, 0, source.width(), source.height()));
-    }
 
     // No colour profile is embedded: plain JFIF is read as sRGB, and a profile would add about
     // half a kilobyte to every picture on the serial link.

@@ -4,10 +4,10 @@
 #include "catalog/GoProModels.h"
 #include "platform/Scheduler.h"
 #include "rig/CameraGet.h"
+#include "video/VideoFrame.h"
 #include "wifi/Hero7Model.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -53,8 +53,9 @@ public:
     // A camera GET that is true only for a 200 answer.
     QCoro::Task<bool> httpOK(QUrl url);
     // The frame stretched to width × height, as sRGB JPEG at quality 50; absent for empty sizes
-    // and sizes larger than any CYD screen.
-    static std::optional<QByteArray> smallJPEG(const QImage& frame, int width, int height);
+    // and sizes larger than any CYD screen. Converted straight from the decoded planes at that
+    // size: the full-size picture is never made.
+    static std::optional<QByteArray> smallJPEG(const VideoFrame& frame, int width, int height);
 
     // CYD pictures encoded so far (one per distinct part size and new frame).
     quint64 encodedPictures() const { return m_encodedPictures; }
@@ -96,7 +97,7 @@ private:
     // CYD pictures. The newest frame taken from each camera that a CYD shows, numbered across
     // all cameras, with its encodings by part size.
     struct PictureFrame {
-        QImage frame;
+        VideoFrame frame;
         quint64 number = 0;
         std::map<std::pair<int, int>, QByteArray> jpegs;
     };

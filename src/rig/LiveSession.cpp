@@ -75,10 +75,16 @@ void LiveSession::refreshStatus()
         m_fps = fps;
         emit changed();
     }
-    if (counts.totalFrames >= 1 && (m_message.startsWith(QLatin1String("Starting")) ||
-                                    m_message.startsWith(QLatin1String("Waiting")) ||
-                                    m_message == QLatin1String("Board disconnected")))
+    const bool waiting = m_message.startsWith(QLatin1String("Starting")) ||
+                         m_message.startsWith(QLatin1String("Waiting"));
+    if (counts.totalFrames >= 1 && (waiting || m_message == QLatin1String("Board disconnected")))
         setMessage(QStringLiteral("Live"));
+    // Video arrives but can never be shown: say why where "Live" would have come. The stream
+    // output goes on regardless.
+    if (waiting && counts.totalFrames == 0) {
+        if (const QString problem = m_pipeline->decoderProblem(); !problem.isEmpty())
+            setMessage(problem);
+    }
 }
 
 } // namespace zf

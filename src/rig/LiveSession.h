@@ -38,7 +38,8 @@ public:
     int restarts() const { return m_restarts; }
     void addRestart();
 
-    // Frame counts taken from the pipeline: fps and the "Live" text.
+    // Frame counts taken from the pipeline: fps and the "Live" text, or the line saying why
+    // video cannot be decoded here.
     void refreshStatus();
 
     // Stops and drops the Wi-Fi video sources, if any.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace zf {
 
@@ -132,7 +133,7 @@ QStringList Rig::portHints(CameraKind kind)
     return {};
 }
 
-void Rig::init()
+void Rig::init(Background background)
 {
     if (m_timer != 0)
         m_services.scheduler.cancel(m_timer);
@@ -161,13 +162,19 @@ void Rig::init()
     assignOutputPorts();
 
     const std::vector<CameraConfig> cameras = m_cameras;
+    m_heldPolls.clear();
+    m_holdPolls = background == Background::later;
     for (const CameraConfig& config : cameras)
         makeModel(config, defaultName(config.id, config.kind));
+    m_holdPolls = false;
     refreshPorts();
+    m_heldBuilds.clear();
     for (const CameraConfig& config : cameras) {
-        if (isBoardKind(config.kind) && !m_services.firmware.hasFiles(config))
-            m_services.firmware.build(config);
+        if (isBoardKind(config.kind))
+            m_heldBuilds.append(config.id);
     }
+    if (background == Background::now)
+        startBackground();
 
     const QPointer<Rig> self(this);
     m_timer = m_services.scheduler.every(cydInterval, this, [self] {
@@ -176,6 +183,22 @@ void Rig::init()
     });
     // From here on this Rig follows what the other windows' Rigs write.
     enlist();
+}
+
+void Rig::startBackground()
+{
+    // The list may have changed since init(): only what is still there, as it is now.
+    for (const QString& id : std::exchange(m_heldPolls, {})) {
+        const std::optional<CameraConfig> config = this->config(id);
+        Hero7Model* camera = hero7(id);
+        if (camera && config && config->visible && !camera->isPolling())
+            camera->startPolling();
+    }
+    for (const QString& id : std::exchange(m_heldBuilds, {})) {
+        const std::optional<CameraConfig> config = this->config(id);
+        if (config && board(id) && !m_services.firmware.hasFiles(*config))
+            m_services.firmware.build(*config);
+    }
 }
 
 void Rig::save()
@@ -275,7 +298,9 @@ void Rig::makeModel(const CameraConfig& config, const QString& defaultName)
                                                   m_services.scheduler, m_services.camera);
         Hero7Model* made = model.get();
         m_hero7s[id] = std::move(model);
-        if (config.visible)
+        if (config.visible && m_holdPolls)
+            m_heldPolls.append(id);
+        else if (config.visible)
             made->startPolling();
         return;
     }

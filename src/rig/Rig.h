@@ -79,8 +79,14 @@ public:
     explicit Rig(RigServices services, QObject* parent = nullptr);
     ~Rig() override;
 
-    // Start-up: camera list, output ports, controllers, ports, firmware builds, CYD timer.
-    void init();
+    // What init() leaves for later: the firmware checks and builds and the first status polls.
+    enum class Background { now, later };
+    // Start-up: camera list, output ports, controllers, ports, firmware builds, CYD timer. With
+    // `later` the builds and polls wait for startBackground(); a window runs it right after its
+    // first paint, which needs none of them.
+    void init(Background background = Background::now);
+    // The part of start-up init() left for later; does nothing once done.
+    void startBackground();
     // Writes `cameras` under "cameras".
     void save();
 
@@ -200,6 +206,11 @@ private:
     std::unique_ptr<LiveManager> m_live;
     Scheduler::TimerId m_timer = 0;
     QString m_timeFormat;
+    // Start-up work held back by init(Background::later): visible Wi-Fi cameras that poll and
+    // board cameras whose firmware is checked, by id.
+    bool m_holdPolls = false;
+    QStringList m_heldPolls;
+    QStringList m_heldBuilds;
     // Removed boards kept until their port's close notice arrives.
     std::vector<std::unique_ptr<BoardModel>> m_retired;
     // Feed bytes written to each CYD and not yet through its write queue.

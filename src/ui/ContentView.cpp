@@ -18,16 +18,23 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zf {
+
+namespace {
+
+constexpr int backgroundFallbackMs = 1000;
+
+} // namespace
 
 ContentView::ContentView(const RigServices& services, GoProBLE& ble, QWidget* parent)
     : QWidget(parent), m_rig(std::make_unique<Rig>(services)), m_ble(ble),
       m_manage(new SheetState(this))
 {
     setObjectName(QStringLiteral("contentView"));
-    m_rig->init();
+    m_rig->init(Rig::Background::later);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -132,6 +139,23 @@ ContentView::ContentView(const RigServices& services, GoProBLE& ble, QWidget* pa
     refresh();
     if (m_logModel->rowCount() > 0)
         m_log->scrollTo(m_logModel->index(m_logModel->rowCount() - 1));
+    // A window that is not painted soon (started minimised, say) starts its Rig's work anyway.
+    QTimer::singleShot(backgroundFallbackMs, this, &ContentView::startBackground);
+}
+
+void ContentView::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_backgroundAsked) {
+        m_backgroundAsked = true;
+        // After this paint has reached the screen.
+        QMetaObject::invokeMethod(this, &ContentView::startBackground, Qt::QueuedConnection);
+    }
+}
+
+void ContentView::startBackground()
+{
+    m_rig->startBackground();
 }
 
 ContentView::~ContentView()

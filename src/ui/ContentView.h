@@ -28,7 +28,9 @@ class ContentView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ContentView)
 public:
-    // Makes the window's Rig over `services` and starts it.
+    // Makes the window's Rig over `services` and starts it; what the first sight of the window
+    // does not need (firmware checks and builds, the first camera polls) starts right after its
+    // first paint.
     ContentView(const RigServices& services, GoProBLE& ble, QWidget* parent = nullptr);
     ~ContentView() override;
 
@@ -42,9 +44,11 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void paintSymbol();
+    void startBackground();
     // The card of a visible camera, or null when the camera has no controller.
     QWidget* card(const QString& id, QObject*& model);
     void syncCards();
@@ -73,6 +77,7 @@ private:
         QPointer<QWidget> card;
     };
     std::vector<Cell> m_cells;
+    bool m_backgroundAsked = false;
 };
 
 } // namespace zf

@@ -93,12 +93,25 @@ void VideoView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     if (!m_layer)
         return;
-    const QImage frame = m_layer->frame();
+    const VideoFrame frame = m_layer->frame();
     const QRect target = fitted(frame.size(), rect());
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        m_shownFrame = VideoFrame();
+        m_shown = QImage();
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, frame);
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(target.size()) * ratio).toSize();
+    if (!(frame == m_shownFrame) || m_shown.size() != pixels) {
+        m_shownFrame = frame;
+        m_shown = frame.toImage(pixels);
+        // Opaque: drawn as a plain copy, with no blending.
+        m_shown.reinterpretAsFormat(QImage::Format_RGB32);
+        m_shown.setDevicePixelRatio(ratio);
+    }
+    if (m_shown.isNull())
+        return;
+    painter.drawImage(target.topLeft(), m_shown);
 }
 
 } // namespace zf

@@ -2,6 +2,7 @@
 
 #include "video/VideoLayer.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <atomic>
@@ -10,7 +11,8 @@
 namespace zf {
 
 // Shows a VideoLayer's newest frame at once, the whole frame fitted into the widget and
-// letter-boxed on black. Frames presented on another thread only post a repaint here.
+// letter-boxed on black. Frames presented on another thread only post a repaint here; a frame is
+// converted when it is painted, once, straight to the size it is shown at.
 class VideoView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VideoView)
@@ -44,6 +46,9 @@ private:
     std::shared_ptr<VideoLayer> m_layer;
     VideoLayer::Token m_token = 0;
     std::atomic<bool> m_updatePending{false};
+    // The last frame painted and its picture at the size painted.
+    VideoFrame m_shownFrame;
+    QImage m_shown;
     double m_aspect = 0;
     double m_radius = 0;
 };

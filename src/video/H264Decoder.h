@@ -1,10 +1,10 @@
 #pragma once
 
 #include "video/TSDemuxer.h"
+#include "video/VideoFrame.h"
 
-#include <QImage>
+#include <QString>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -12,22 +12,25 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace zf {
 
-// libavcodec's H.264 decoder fed one access unit at a time, with BGRA output. Tuned for latency:
-// no frame threading and low-delay output, so a frame normally comes out of the same decode()
-// call that carried it. Runs on one thread; not thread-safe.
+struct FFmpeg;
+
+// libavcodec's H.264 decoder fed one access unit at a time. Tuned for latency: no frame threading
+// and low-delay output, so a frame normally comes out of the same decode() call that carried it.
+// Frames are handed on as the decoder made them; nothing is converted here. FFmpeg is loaded at
+// the first access unit. Runs on one thread; not thread-safe.
 class H264Decoder {
 public:
-    // Called from decode() for every decoded frame, converted to Format_ARGB32 (BGRA bytes). The
-    // image may be kept (copies are cheap); the decoder reuses its storage only once nobody holds
-    // it.
-    using FrameHandler = std::function<void(const QImage&)>;
+    // Called from decode() for every decoded frame.
+    using FrameHandler = std::function<void(const VideoFrame&)>;
 
-    // `threads`: slice threads, 0 picks one per core.
-    explicit H264Decoder(FrameHandler onFrame, int threads = 0);
+    // `threads`: slice threads, 0 picks one per core. One by default: camera streams mostly carry
+    // one slice per picture, where more cannot help, and with several live views each decoder's
+    // own thread pool costs wake-ups on every picture for little gain; a 1080p picture decodes in
+    // a few milliseconds on one core, well inside a frame's time.
+    explicit H264Decoder(FrameHandler onFrame, int threads = 1);
     ~H264Decoder();
     H264Decoder(const H264Decoder&) = delete;
     H264Decoder& operator=(const H264Decoder&) = delete;
@@ -39,24 +42,25 @@ public:
 
     // Decoders built so far (one more after every parameter-set change).
     int builds() const { return m_builds; }
+    // Why nothing can be decoded at all (FFmpeg missing), as one line for the user; empty when
+    // FFmpeg loaded or has not been needed yet.
+    const QString& problem() const { return m_problem; }
 
 private:
+    bool load();
     bool rebuild(std::span<const std::uint8_t> sps, std::span<const std::uint8_t> pps);
     void release();
     int drain();
-    QImage convert(const AVFrame& frame);
-    QImage& buffer(int width, int height);
 
     FrameHandler m_onFrame;
     int m_threads;
+    const FFmpeg* m_ffmpeg = nullptr;
+    QString m_problem;
     AVCodecContext* m_ctx = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
-    SwsContext* m_sws = nullptr;
     std::vector<std::uint8_t> m_sps;
     std::vector<std::uint8_t> m_pps;
-    std::array<QImage, 4> m_pool;
-    std::size_t m_nextSlot = 0;
     int m_builds = 0;
 };
 

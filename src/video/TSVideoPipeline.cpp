@@ -72,7 +72,7 @@ TSVideoPipeline::TSVideoPipeline(const Clock& clock)
     : m_clock(clock), m_layer(std::make_shared<VideoLayer>()), m_schedule(clock),
       m_pacer(m_schedule)
 {
-    m_decoder = std::make_unique<H264Decoder>([this](const QImage& frame) { decoded(frame); });
+    m_decoder = std::make_unique<H264Decoder>([this](const VideoFrame& frame) { decoded(frame); });
     m_demuxer = std::make_unique<TSDemuxer>(
         [this](const TSDemuxer::AccessUnit& unit) { m_units.push(unit, m_clock.monotonic()); });
     m_cut.reserve(64);
@@ -141,7 +141,7 @@ void TSVideoPipeline::reset()
 {
     {
         std::lock_guard guard(m_lock);
-        m_latest = QImage();
+        m_latest = VideoFrame();
         m_latestIsNew = false;
     }
     m_schedule.clear();
@@ -333,13 +333,19 @@ void TSVideoPipeline::decodeLoop()
 {
     raiseThreadPriority(kDecodeNice);
     AccessUnitQueue::Unit unit;
+    bool problemKnown = false;
     while (m_units.pop(unit)) {
         m_decoder->decode(unit.view());
+        if (!problemKnown && !m_decoder->problem().isEmpty()) {
+            problemKnown = true;
+            std::lock_guard guard(m_lock);
+            m_decoderProblem = m_decoder->problem();
+        }
         m_units.done();
     }
 }
 
-void TSVideoPipeline::decoded(const QImage& frame)
+void TSVideoPipeline::decoded(const VideoFrame& frame)
 {
     {
         std::lock_guard guard(m_lock);
@@ -365,13 +371,19 @@ int TSVideoPipeline::totalFrames() const
     return m_totalFrames;
 }
 
-std::optional<QImage> TSVideoPipeline::takeLatest()
+std::optional<VideoFrame> TSVideoPipeline::takeLatest()
 {
     std::lock_guard guard(m_lock);
     if (!m_latestIsNew)
         return std::nullopt;
     m_latestIsNew = false;
     return m_latest;
+}
+
+QString TSVideoPipeline::decoderProblem() const
+{
+    std::lock_guard guard(m_lock);
+    return m_decoderProblem;
 }
 
 QDateTime TSVideoPipeline::lastFeed() const

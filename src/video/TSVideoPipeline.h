@@ -5,10 +5,10 @@
 #include "video/ReleaseSchedule.h"
 #include "video/TSPacket.h"
 #include "video/TSPacketSync.h"
+#include "video/VideoFrame.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QImage>
 #include <QString>
 
 #include <array>
@@ -83,7 +83,9 @@ public:
     FrameCounts takeFrameCounts();
     int totalFrames() const;
     // The newest frame when it has not been taken yet; it then counts as taken.
-    std::optional<QImage> takeLatest();
+    std::optional<VideoFrame> takeLatest();
+    // Why no video can be decoded at all (FFmpeg missing), one line for the user; empty otherwise.
+    QString decoderProblem() const;
     // When bytes were last handed to feed(); the distant past before the first call.
     QDateTime lastFeed() const;
     // Packets fed but not released yet (scheduled, or waiting for a program clock reference).
@@ -120,7 +122,7 @@ private:
     // left at the first message not sent.
     SendEnd sendRun(int sock, std::size_t& next, std::size_t end);
     void handlePacket(const TSPacket& packet);
-    void decoded(const QImage& frame);
+    void decoded(const VideoFrame& frame);
 
     const Clock& m_clock;
     const std::shared_ptr<VideoLayer> m_layer;
@@ -134,8 +136,9 @@ private:
 
     // Guarded by m_lock.
     mutable std::mutex m_lock;
-    QImage m_latest;
+    VideoFrame m_latest;
     bool m_latestIsNew = false;
+    QString m_decoderProblem;
     int m_frameCount = 0;
     int m_totalFrames = 0;
     int m_outSock = -1;

@@ -2,9 +2,9 @@
 
 namespace zf {
 
-void VideoLayer::present(QImage frame)
+void VideoLayer::present(VideoFrame frame)
 {
-    QImage previous;
+    VideoFrame previous;
     std::lock_guard guard(m_mutex);
     // The old frame is released after the lock, never while the GUI may wait on it.
     previous = std::exchange(m_frame, std::move(frame));
@@ -14,13 +14,13 @@ void VideoLayer::present(QImage frame)
 
 void VideoLayer::clear()
 {
-    QImage previous;
+    VideoFrame previous;
     std::lock_guard guard(m_mutex);
-    previous = std::exchange(m_frame, QImage());
+    previous = std::exchange(m_frame, VideoFrame());
     notify();
 }
 
-QImage VideoLayer::frame() const
+VideoFrame VideoLayer::frame() const
 {
     std::lock_guard guard(m_mutex);
     return m_frame;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QImage>
+#include "video/VideoFrame.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,17 +11,18 @@ namespace zf {
 
 // The surface a pipeline shows its decoded frames on; any number of VideoViews display it. Made
 // with the pipeline and shared with the views (std::shared_ptr), so either side may go first.
-// Thread-safe: the decoding thread presents, the GUI thread paints.
+// Thread-safe: the decoding thread presents, the GUI thread paints. It keeps the newest frame as
+// decoded; a view converts it when it paints, at the size it paints it.
 class VideoLayer {
 public:
     using Token = std::uint64_t;
 
     // Shows `frame` from now on (any thread; never blocks on the GUI).
-    void present(QImage frame);
+    void present(VideoFrame frame);
     // Removes the image shown (any thread).
     void clear();
-    // The image shown now; null when none.
-    QImage frame() const;
+    // The frame shown now; null when none.
+    VideoFrame frame() const;
     // Frames presented so far.
     std::uint64_t presented() const;
 
@@ -35,7 +36,7 @@ private:
     void notify();
 
     mutable std::mutex m_mutex;
-    QImage m_frame;
+    VideoFrame m_frame;
     std::uint64_t m_presented = 0;
     std::map<Token, std::function<void()>> m_subscribers;
     Token m_nextToken = 1;

@@ -214,7 +214,7 @@ TEST_F(LivePicturesTest, PartsOfOneScreenTakeTurns)
 TEST(SmallJPEGTest, StretchesTheFrameToThePart)
 {
     const QImage frame = quadrants(1920, 1080);
-    const auto jpeg = LiveManager::smallJPEG(frame, 200, 100);
+    const auto jpeg = LiveManager::smallJPEG(VideoFrame::fromImage(frame), 200, 100);
     ASSERT_TRUE(jpeg);
     const QImage small = QImage::fromData(*jpeg, "JPEG");
     ASSERT_EQ(small.size(), QSize(200, 100));
@@ -248,20 +248,20 @@ TEST(SmallJPEGTest, GivesNothingForEmptyOrImpossibleSizes)
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
-        EXPECT_FALSE(LiveManager::smallJPEG(tc.frame, tc.w, tc.h));
+        EXPECT_FALSE(LiveManager::smallJPEG(VideoFrame::fromImage(tc.frame), tc.w, tc.h));
     }
-    const auto full = LiveManager::smallJPEG(frame, 320, 320);
+    const auto full = LiveManager::smallJPEG(VideoFrame::fromImage(frame), 320, 320);
     ASSERT_TRUE(full);
     EXPECT_EQ(QImage::fromData(*full, "JPEG").size(), QSize(320, 320));
 }
 
-// A frame tagged with another colour space is turned into sRGB first.
+// A picture tagged with another colour space is turned into sRGB first.
 TEST(SmallJPEGTest, OtherColourSpacesAreConvertedToSRGB)
 {
     QImage frame(64, 64, QImage::Format_ARGB32);
     frame.fill(QColor(128, 128, 128));
     frame.setColorSpace(QColorSpace(QColorSpace::SRgbLinear));
-    const auto jpeg = LiveManager::smallJPEG(frame, 16, 16);
+    const auto jpeg = LiveManager::smallJPEG(VideoFrame::fromImage(frame), 16, 16);
     ASSERT_TRUE(jpeg);
     const QColor expected = frame.convertedToColorSpace(QColorSpace::SRgb).pixelColor(0, 0);
     const QColor got = QImage::fromData(*jpeg, "JPEG").pixelColor(8, 8);

@@ -488,3 +488,37 @@ TEST_F(RigStartup, DamagedSettingsFileIsNamedInTheLog)
     for (const QString& line : intact->log())
         EXPECT_FALSE(line.contains(QStringLiteral("settings file"))) << line.toStdString();
 }
+
+// A window's Rig leaves the firmware checks and builds and the first polls until after the
+// window's first paint; then they run for the list as it is by then.
+TEST_F(RigStartup, BackgroundWorkCanWaitUntilAsked)
+{
+    storeCameras({camera("Wifi", CameraKind::hero7, 6000), camera("Later", CameraKind::hero7, 6001),
+                  camera("Board", CameraKind::board, 6002), camera("Gone", CameraKind::board, 6003),
+                  camera("Hidden", CameraKind::hero7, 6004, false)});
+    auto rig = std::make_unique<Rig>(services());
+    rig->init(Rig::Background::later);
+
+    // Everything the window shows is there.
+    EXPECT_EQ(rig->hero7IDs(), (QStringList{"Hidden", "Later", "Wifi"}));
+    EXPECT_EQ(rig->boardIDs(), (QStringList{"Board", "Gone"}));
+    for (const char* id : {"Wifi", "Later", "Hidden"})
+        EXPECT_FALSE(rig->hero7(id)->isPolling()) << id;
+    EXPECT_TRUE(firmware->states().isEmpty());
+
+    // The list changes before the work starts.
+    rig->remove(*rig->config("Gone"));
+    rig->setVisible(*rig->config("Later"), false);
+
+    rig->startBackground();
+    EXPECT_TRUE(rig->hero7("Wifi")->isPolling());
+    EXPECT_FALSE(rig->hero7("Later")->isPolling());
+    EXPECT_FALSE(rig->hero7("Hidden")->isPolling());
+    EXPECT_TRUE(firmware->states().contains("Board"));
+    EXPECT_FALSE(firmware->states().contains("Gone"));
+
+    // Once only.
+    rig->hero7("Wifi")->stopPolling();
+    rig->startBackground();
+    EXPECT_FALSE(rig->hero7("Wifi")->isPolling());
+}

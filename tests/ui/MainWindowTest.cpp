@@ -235,3 +235,58 @@ TEST_F(MainWindowTest, NewWindowHasARigOfItsOwnOverTheSameEntries)
     delete first;
     pump();
 }
+
+namespace {
+
+// Notes what runs behind a window at its first paint.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_onPaint)
+            std::exchange(m_onPaint, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPaint;
+};
+
+} // namespace
+
+// The whole window is there at its first paint; the firmware checks and builds and the first
+// camera polls start right after it.
+TEST_F(MainWindowTest, BackgroundWorkStartsRightAfterTheFirstPaint)
+{
+    view = std::make_unique<ContentView>(services(), ble);
+    view->resize(1100, 900);
+    EXPECT_EQ(cardIDs(), QStringList({"Uno", "CYD", "HERO7"}));
+    EXPECT_EQ(shownCount(), "3 shown");
+
+    bool pollingAtPaint = true;
+    bool buildsAtPaint = true;
+    bool painted = false;
+    FirstPaint probe([&] {
+        painted = true;
+        pollingAtPaint = rig().hero7("HERO7")->isPolling();
+        buildsAtPaint = !firmware->states().isEmpty();
+    });
+    view->installEventFilter(&probe);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return rig().hero7("HERO7")->isPolling(); }));
+    EXPECT_TRUE(painted);
+    EXPECT_FALSE(pollingAtPaint);
+    EXPECT_FALSE(buildsAtPaint);
+    EXPECT_TRUE(firmware->states().contains("Uno"));
+    EXPECT_TRUE(firmware->states().contains("CYD"));
+}
+
+// A window that is never painted starts the same work a moment later.
+TEST_F(MainWindowTest, BackgroundWorkStartsAlsoWithoutAPaint)
+{
+    view = std::make_unique<ContentView>(services(), ble);
+    EXPECT_FALSE(rig().hero7("HERO7")->isPolling());
+    ASSERT_TRUE(waitUntil([&] { return rig().hero7("HERO7")->isPolling(); }));
+    EXPECT_TRUE(firmware->states().contains("Uno"));
+}

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -13,11 +14,23 @@ using namespace zf;
 
 namespace {
 
-QImage solid(QSize size, QColor color)
+QImage solidImage(QSize size, QColor color)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
     return image;
+}
+
+VideoFrame solid(QSize size, QColor color)
+{
+    return VideoFrame::fromImage(solidImage(size, color));
+}
+
+// Scaled pictures go through the decoder's colour model: a level may come back a few off.
+bool near(QRgb got, QRgb want)
+{
+    return std::abs(qRed(got) - qRed(want)) <= 4 && std::abs(qGreen(got) - qGreen(want)) <= 4 &&
+           std::abs(qBlue(got) - qBlue(want)) <= 4 && qAlpha(got) == qAlpha(want);
 }
 
 QImage rendered(VideoView& view)
@@ -95,7 +108,7 @@ TEST_P(VideoViewLetterbox, FrameOnBlackBars)
                 !row.picture.adjusted(1, 1, -1, -1).contains(p))
                 continue;
             const QRgb want = row.picture.contains(p) ? qRgb(255, 0, 0) : qRgb(0, 0, 0);
-            if (out.pixel(p) != want)
+            if (!near(out.pixel(p), want))
                 ++wrong;
         }
     }
@@ -115,7 +128,7 @@ TEST(VideoView, BlackWithoutLayerOrFrameAndAfterClear)
 {
     VideoView view;
     view.resize(64, 48);
-    const QImage black = solid(QSize(64, 48), Qt::black);
+    const QImage black = solidImage(QSize(64, 48), Qt::black);
     EXPECT_EQ(rendered(view), black);
 
     auto layer = std::make_shared<VideoLayer>();
@@ -123,7 +136,7 @@ TEST(VideoView, BlackWithoutLayerOrFrameAndAfterClear)
     EXPECT_EQ(rendered(view), black);
 
     layer->present(solid(QSize(64, 48), Qt::green));
-    EXPECT_EQ(rendered(view), solid(QSize(64, 48), Qt::green));
+    EXPECT_EQ(rendered(view), solidImage(QSize(64, 48), Qt::green));
     layer->clear();
     EXPECT_EQ(rendered(view), black);
 }
@@ -151,7 +164,7 @@ TEST(VideoView, FramesFromAnotherThreadRepaintWithoutFlooding)
     // 500 frames arrived before the GUI ran: they were coalesced into very few repaints.
     EXPECT_LE(counter.paints.load(), 3);
     EXPECT_EQ(layer->presented(), 500u);
-    EXPECT_EQ(view.grab().toImage().pixelColor(80, 45).red(), 499 % 256);
+    EXPECT_TRUE(near(view.grab().toImage().pixel(80, 45), qRgb(499 % 256, 0, 0)));
 }
 
 TEST(VideoView, ViewsComeAndGoWhileFramesArrive)
@@ -176,5 +189,33 @@ TEST(VideoView, ViewsComeAndGoWhileFramesArrive)
     VideoView late;
     late.resize(32, 18);
     late.setLayer(layer);
-    EXPECT_EQ(rendered(late), layer->frame());
+    EXPECT_EQ(rendered(late), layer->frame().toImage());
+}
+
+// A frame is converted when it is painted, once, at the size painted; frames nobody paints cost
+// no conversion at all.
+TEST(VideoView, ConvertsEachFrameOnceAtThePaintedSize)
+{
+    auto layer = std::make_shared<VideoLayer>();
+    VideoView view;
+    view.resize(256, 144);
+    view.setLayer(layer);
+    const std::uint64_t before = VideoFrame::conversions();
+    for (int i = 0; i < 10; ++i)
+        layer->present(solid(QSize(1280, 720), QColor(0, 0, 20 * i)));
+    EXPECT_EQ(VideoFrame::conversions(), before);
+
+    const QImage first = rendered(view);
+    EXPECT_TRUE(near(first.pixel(128, 72), qRgb(0, 0, 180)));
+    rendered(view);
+    rendered(view);
+    EXPECT_EQ(VideoFrame::conversions(), before + 1);
+
+    view.resize(128, 72);
+    EXPECT_TRUE(near(rendered(view).pixel(64, 36), qRgb(0, 0, 180)));
+    EXPECT_EQ(VideoFrame::conversions(), before + 2);
+
+    layer->present(solid(QSize(1280, 720), Qt::green));
+    EXPECT_TRUE(near(rendered(view).pixel(64, 36), qRgb(0, 255, 0)));
+    EXPECT_EQ(VideoFrame::conversions(), before + 3);
 }

@@ -15,7 +15,7 @@ using namespace zf::test;
 namespace {
 
 struct Decoded {
-    std::vector<QImage> frames;
+    std::vector<VideoFrame> frames;
     std::vector<int> perCall; // frames out of each decode() call
     int builds = 0;
 };
@@ -25,7 +25,7 @@ struct Decoded {
 Decoded decodeStream(const QByteArray& ts)
 {
     Decoded run;
-    H264Decoder decoder([&run](const QImage& frame) { run.frames.push_back(frame); });
+    H264Decoder decoder([&run](const VideoFrame& frame) { run.frames.push_back(frame); });
     TSDemuxer demux(
         [&](const TSDemuxer::AccessUnit& au) { run.perCall.push_back(decoder.decode(au)); });
     forEachPacket(ts, [&](const std::uint8_t* p) { demux.push(p); });
@@ -85,7 +85,7 @@ TEST_P(DecodeStream, DecodesEveryFrameFfprobeCounts)
     for (const auto& [size, count] : param.sizes) {
         for (int i = 0; i < count && at < run.frames.size(); ++i, ++at) {
             EXPECT_EQ(run.frames[at].size(), size) << "frame " << at;
-            EXPECT_EQ(run.frames[at].format(), QImage::Format_ARGB32);
+            EXPECT_EQ(run.frames[at].toImage().format(), QImage::Format_ARGB32);
         }
     }
     EXPECT_EQ(at, run.frames.size());
@@ -166,7 +166,7 @@ TEST(Decode, PixelsMatchFfmpegsBGRA)
     const Decoded run = decodeStream(testData("decode-320x240.ts"));
     ASSERT_GE(run.frames.size(), std::size_t(compared));
     for (int f = 0; f < compared; ++f) {
-        const QImage& frame = run.frames[f];
+        const QImage frame = run.frames[f].toImage();
         const auto* want = reinterpret_cast<const std::uint8_t*>(reference.constData()) +
                            std::size_t(f) * 320 * 240 * 4;
         long long total = 0;
@@ -186,10 +186,19 @@ TEST(Decode, PixelsMatchFfmpegsBGRA)
     }
 }
 
+// Decoded frames stay as the decoder made them: nothing is converted until someone takes one.
+TEST(Decode, DecodingConvertsNothing)
+{
+    const std::uint64_t before = VideoFrame::conversions();
+    const Decoded run = decodeStream(testData("decode-320x240.ts"));
+    EXPECT_EQ(run.frames.size(), 60u);
+    EXPECT_EQ(VideoFrame::conversions(), before);
+}
+
 TEST(Decode, NothingBeforeBothParameterSets)
 {
     int frames = 0;
-    H264Decoder decoder([&](const QImage&) { ++frames; });
+    H264Decoder decoder([&](const VideoFrame&) { ++frames; });
     std::vector<std::uint8_t> sps;
     std::vector<std::uint8_t> pps;
     std::vector<std::vector<std::uint8_t>> units;
@@ -230,7 +239,7 @@ TEST(Decode, GarbageParameterSetsAndUnits)
 {
     std::mt19937 random(11);
     int frames = 0;
-    H264Decoder decoder([&](const QImage& f) {
+    H264Decoder decoder([&](const VideoFrame& f) {
         ++frames;
         EXPECT_FALSE(f.isNull());
     });

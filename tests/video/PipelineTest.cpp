@@ -95,7 +95,7 @@ TEST(PipelineTest, DecodedFramesReachTheFrameFields)
     const auto latest = pipeline->takeLatest();
     ASSERT_TRUE(latest.has_value());
     EXPECT_EQ(latest->size(), QSize(320, 240));
-    EXPECT_EQ(latest->format(), QImage::Format_ARGB32);
+    EXPECT_EQ(latest->toImage().format(), QImage::Format_ARGB32);
     EXPECT_FALSE(pipeline->takeLatest().has_value());
 
     // Reset drops the picture but not the decoder: the next pass decodes again, the held PES of
@@ -167,9 +167,10 @@ TEST(PipelineTest, DecoderFarBehindDropsWholeUnits)
     ASSERT_EQ(latest->size(), QSize(320, 240));
     const auto* want =
         reinterpret_cast<const std::uint8_t*>(pictures.constData()) + 58 * 320 * 240 * 4;
+    const QImage picture = latest->toImage();
     long long difference = 0;
     for (int y = 0; y < 240; ++y) {
-        const std::uint8_t* got = latest->constScanLine(y);
+        const std::uint8_t* got = picture.constScanLine(y);
         for (int x = 0; x < 320 * 4; ++x)
             difference += std::abs(int(got[x]) - int(want[y * 320 * 4 + x]));
     }
