@@ -2,10 +2,9 @@
 
 namespace zf {
 
-bool isTabOrLineBreak(QChar c)
+bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
-    case u'\t':
     case u'\n':
     case u'\v':
     case u'\f':
@@ -18,6 +17,8 @@ bool isTabOrLineBreak(QChar c)
         return false;
     }
 }
+
+bool isTabOrLineBreak(QChar c) { return c == u'\t' || isLineBreak(c); }
 
 QString oneLineName(QString name)
 {

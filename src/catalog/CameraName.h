@@ -5,7 +5,9 @@
 
 namespace zf {
 
-// A tab or a line break: CR, LF, VT, FF, U+0085, U+2028 or U+2029.
+// A line break: CR, LF, VT, FF, U+0085, U+2028 or U+2029.
+bool isLineBreak(QChar c);
+// A tab or a line break.
 bool isTabOrLineBreak(QChar c);
 
 // A camera name as every view, log line and board line shows it: each tab and line break (typed,

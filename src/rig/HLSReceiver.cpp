@@ -1,5 +1,6 @@
 #include "rig/HLSReceiver.h"
 
+#include "catalog/CameraName.h"
 #include "platform/Scheduler.h"
 #include "video/TSVideoPipeline.h"
 
@@ -14,22 +15,6 @@
 namespace zf {
 
 namespace {
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:   // line feed
-    case 0x0B:   // vertical tab
-    case 0x0C:   // form feed
-    case 0x0D:   // carriage return
-    case 0x85:   // next line
-    case 0x2028: // line separator
-    case 0x2029: // paragraph separator
-        return true;
-    default:
-        return false;
-    }
-}
 
 QStringView trimmed(QStringView piece)
 {

@@ -1,4 +1,5 @@
 #include "board/BoardModel.h"
+#include "catalog/CameraName.h"
 #include "catalog/GoProModels.h"
 #include "cyd/CYDMenu.h"
 #include "platform/Store.h"
@@ -29,22 +30,6 @@ std::optional<CYDLayout> storedLayout(const QVariant& stored)
 {
     const std::optional<QByteArray> json = storedJson(stored);
     return json ? CYDLayout::decode(*json) : std::nullopt;
-}
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\r':
-    case u'\v':
-    case u'\f':
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // One line on the wire: a name or label holding a line break would otherwise split it in two.

@@ -1,5 +1,6 @@
 // CYD pictures of live cameras: a board camera streams a real H.264 stream, CYD boards on
 // pseudo-terminals show it in picture parts and receive "IMG" lines.
+#include "DecodeStreams.h"
 #include "LiveFixture.h"
 #include "cyd/CYDLayout.h"
 
@@ -83,23 +84,9 @@ protected:
     Pty pty2;
 };
 
-QImage quadrants(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    QPainter painter(&image);
-    const int w = width / 2;
-    const int h = height / 2;
-    painter.fillRect(0, 0, w, h, Qt::red);
-    painter.fillRect(w, 0, width - w, h, Qt::green);
-    painter.fillRect(0, h, w, height - h, Qt::blue);
-    painter.fillRect(w, h, width - w, height - h, Qt::white);
-    return image;
-}
-
 bool near(QColor got, QColor want)
 {
-    return std::abs(got.red() - want.red()) < 40 && std::abs(got.green() - want.green()) < 40 &&
-           std::abs(got.blue() - want.blue()) < 40;
+    return zf::test::nearColor(got, want, 40);
 }
 
 } // namespace

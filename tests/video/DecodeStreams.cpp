@@ -1,5 +1,9 @@
 #include "DecodeStreams.h"
 
+#include <QPainter>
+
+#include <cstdlib>
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -123,6 +127,26 @@ QByteArray ffmpegBGRA(const QString& path, int frames)
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
         return {};
     return ffmpeg.readAllStandardOutput();
+}
+
+QImage quadrants(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    const int w = width / 2;
+    const int h = height / 2;
+    painter.fillRect(0, 0, w, h, Qt::red);
+    painter.fillRect(w, 0, width - w, h, Qt::green);
+    painter.fillRect(0, h, w, height - h, Qt::blue);
+    painter.fillRect(w, h, width - w, height - h, Qt::white);
+    return image;
+}
+
+bool nearColor(QColor got, QColor want, int tolerance)
+{
+    return std::abs(got.red() - want.red()) < tolerance &&
+           std::abs(got.green() - want.green()) < tolerance &&
+           std::abs(got.blue() - want.blue()) < tolerance;
 }
 
 } // namespace zf::test

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -40,5 +42,11 @@ int ffprobeFrameCount(const QString& path);
 QByteArray ffmpegStream(int width, int height, int seconds);
 // The first `frames` video frames of `path` decoded by ffmpeg as raw BGRA.
 QByteArray ffmpegBGRA(const QString& path, int frames);
+
+// A picture in four coloured quarters (red, green / blue, white), for checking where scaled
+// pixels land.
+QImage quadrants(int width, int height);
+// Each channel of `got` within `tolerance` of `want`.
+bool nearColor(QColor got, QColor want, int tolerance);
 
 } // namespace zf::test

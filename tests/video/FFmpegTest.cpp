@@ -1,7 +1,8 @@
 // FFmpeg opened at run time, and decoded frames converted only when taken.
 #include "video/FFmpeg.h"
-
 #include "video/VideoFrame.h"
+
+#include "DecodeStreams.h"
 
 #include <QColor>
 #include <QPainter>
@@ -10,25 +11,13 @@
 
 using namespace zf;
 
-namespace {
+using zf::test::quadrants;
 
-QImage quadrants(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    QPainter painter(&image);
-    const int w = width / 2;
-    const int h = height / 2;
-    painter.fillRect(0, 0, w, h, Qt::red);
-    painter.fillRect(w, 0, width - w, h, Qt::green);
-    painter.fillRect(0, h, w, height - h, Qt::blue);
-    painter.fillRect(w, h, width - w, height - h, Qt::white);
-    return image;
-}
+namespace {
 
 bool near(QColor got, QColor want)
 {
-    return std::abs(got.red() - want.red()) < 24 && std::abs(got.green() - want.green()) < 24 &&
-           std::abs(got.blue() - want.blue()) < 24;
+    return zf::test::nearColor(got, want, 24);
 }
 
 } // namespace
