@@ -92,6 +92,10 @@ protected:
         view->resize(size);
         view->show();
         pump();
+        // The window starts its Rig's held-back work after its first paint, which a slow run may
+        // not have reached yet; tests go on from the window with that work begun (the window's
+        // own timing has tests of its own).
+        view->rig().startBackground();
         return *view;
     }
 

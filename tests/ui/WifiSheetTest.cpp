@@ -67,6 +67,8 @@ protected:
         view->resize(1100, 900);
         view->show();
         pump();
+        // As the window does after its first paint, which a slow run may not have reached yet.
+        view->rig().startBackground();
     }
 
     // As a person does: the card's gear.
