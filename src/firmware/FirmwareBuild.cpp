@@ -1,6 +1,7 @@
 #include "firmware/FirmwareFiles.h"
 #include "firmware/ToolLog.h"
 #include "platform/Clock.h"
+#include "platform/PlatformWords.h"
 #include "platform/ToolProcess.h"
 
 #include <QDir>
@@ -88,7 +89,7 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const 
 
     const QString tool = buildTool();
     if (tool.isEmpty()) {
-        writeText(log, Paths::noBuildToolText());
+        writeText(log, PlatformWords::noBuildTool());
         return std::nullopt;
     }
 

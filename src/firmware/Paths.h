@@ -38,14 +38,6 @@ struct Paths {
     // Moves what an earlier version kept one level deeper, in "<folder>/Zanfrey", up into
     // `folder`, once; an entry whose name is taken in `folder` stays where it is.
     static void liftNested(const QString& folder);
-
-    // This platform's words in the firmware texts.
-    // The build log's text when there is no build tool.
-    static QString noBuildToolText();
-    // How to get firmware for a board for which none comes with the application: build the
-    // sketch, or put images in the folder where the application looks for them.
-    static QString noImageText(const QString& sketch, const QString& sketchbook,
-                               const QString& imageFolder);
 };
 
 } // namespace zf

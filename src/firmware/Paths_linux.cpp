@@ -32,18 +32,4 @@ Paths Paths::forPlatform(const Environment& env)
 void Paths::clearQuarantine(const QString&)
 {}
 
-QString Paths::noBuildToolText()
-{
-    return QStringLiteral("arduino-cli not found on PATH (it is the build tool).");
-}
-
-QString Paths::noImageText(const QString& sketch, const QString& sketchbook,
-                           const QString& imageFolder)
-{
-    return QStringLiteral("No firmware image comes with the app for this board. To build it, "
-                          "install arduino-cli with its esp32 core and put the %1 sketch in %2; "
-                          "or put the images (app.bin, bootloader.bin, partitions.bin) in %3.")
-        .arg(sketch, sketchbook, imageFolder);
-}
-
 } // namespace zf

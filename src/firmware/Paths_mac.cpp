@@ -34,19 +34,4 @@ void Paths::clearQuarantine(const QString& file)
     removexattr(QFile::encodeName(file).constData(), "com.apple.quarantine", 0);
 }
 
-QString Paths::noBuildToolText()
-{
-    return QStringLiteral("Arduino IDE not found in Applications (it brings the build tool).");
-}
-
-QString Paths::noImageText(const QString& sketch, const QString& sketchbook,
-                           const QString& imageFolder)
-{
-    return QStringLiteral("No firmware image comes with the app for this board. To build it, "
-                          "install the Arduino IDE with its esp32 boards and put the %1 sketch "
-                          "in %2; or put the images (app.bin, bootloader.bin, partitions.bin) "
-                          "in %3.")
-        .arg(sketch, sketchbook, imageFolder);
-}
-
 } // namespace zf

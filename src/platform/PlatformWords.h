@@ -110,6 +110,26 @@ inline QString bluetoothNotPermitted()
                             "administrator for Bluetooth access)");
 }
 
+// --- board firmware
+inline QString noBuildTool()
+{
+    return ZF_PLATFORM_TEXT("Arduino IDE not found in Applications (it brings the build tool).",
+                            "arduino-cli not found on PATH (it is the build tool).");
+}
+// Where a board's firmware comes from when none came with the app.
+inline QString noFirmwareImage(const QString& sketch, const QString& sketchbook,
+                               const QString& imageFolder)
+{
+    return ZF_PLATFORM_TEXT("No firmware image comes with the app for this board. To build it, "
+                            "install the Arduino IDE with its esp32 boards and put the %1 sketch "
+                            "in %2; or put the images (app.bin, bootloader.bin, partitions.bin) "
+                            "in %3.",
+                            "No firmware image comes with the app for this board. To build it, "
+                            "install arduino-cli with its esp32 core and put the %1 sketch in %2; "
+                            "or put the images (app.bin, bootloader.bin, partitions.bin) in %3.")
+        .arg(sketch, sketchbook, imageFolder);
+}
+
 } // namespace zf::PlatformWords
 
 #undef ZF_PLATFORM_TEXT

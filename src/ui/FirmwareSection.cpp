@@ -2,6 +2,7 @@
 
 #include "board/BoardModel.h"
 #include "firmware/FirmwareManager.h"
+#include "platform/PlatformWords.h"
 #include "rig/Rig.h"
 #include "style/ChoicePicker.h"
 #include "style/ViewStyle.h"
@@ -240,7 +241,7 @@ void FirmwareSection::refresh()
     QString source;
     if (noSource) {
         source =
-            Paths::noImageText(sketch, m_fw->files().paths().sketchbook, m_fw->imageFolder(*cam)) +
+            PlatformWords::noFirmwareImage(sketch, m_fw->files().paths().sketchbook, m_fw->imageFolder(*cam)) +
             tr(" Flashing uses the port ");
     } else {
         source = (canBuild ? tr("Built from ") + sketch : tr("Comes with the app")) +

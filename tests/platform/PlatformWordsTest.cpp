@@ -32,6 +32,8 @@ const Row rows[] = {
     {PlatformWords::outputHowToEnd,
      ". Use 127.0.0.1 for apps on this Mac, or another computer's address to send it there.",
      ". Use 127.0.0.1 for apps on this computer, or another computer's address to send it there."},
+    {PlatformWords::noBuildTool, "Arduino IDE not found in Applications (it brings the build tool).",
+     "arduino-cli not found on PATH (it is the build tool)."},
 };
 
 // Every text of the header, for the checks that hold for all of them.
@@ -43,7 +45,8 @@ const std::function<QString()> all[] = {
     PlatformWords::cantReachCamera,         PlatformWords::cantReachCameraWake,
     PlatformWords::cantReachCameraLive,     PlatformWords::cantReadSettings,
     PlatformWords::noWifiInterface,         PlatformWords::bluetoothOff,
-    PlatformWords::bluetoothNotPermitted,
+    PlatformWords::bluetoothNotPermitted,   PlatformWords::noBuildTool,
+    [] { return PlatformWords::noFirmwareImage("Vendrix", "/home/a/Arduino", "/usr/share/x"); },
 };
 
 } // namespace
