@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // The user-facing texts that name a facility of the platform: this computer, its Wi-Fi, its
-// Bluetooth, its password store. Chosen when building, so a macOS build keeps the design's words
+// Bluetooth, its password store. Chosen when building, so a macOS build keeps the Mac's own words
 // (the Mac, Keychain) and every other build names its own. Each text is written here whole, both
 // ways, so every such text is found and reviewed in this one place.
 #ifdef Q_OS_MACOS

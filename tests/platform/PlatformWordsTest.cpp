@@ -1,4 +1,4 @@
-// The texts that name a platform facility: a macOS build keeps the design's words, this build
+// The texts that name a platform facility: a macOS build keeps the Mac's own words, this build
 // names this computer's.
 #include "platform/PlatformWords.h"
 
@@ -65,7 +65,7 @@ TEST(PlatformWords, TextsNameThisPlatformsFacilities)
 TEST(PlatformWords, NoMacWordsOffTheMac)
 {
 #ifdef Q_OS_MACOS
-    GTEST_SKIP() << "a macOS build keeps the design's words";
+    GTEST_SKIP() << "a macOS build keeps the Mac's own words";
 #endif
     for (const auto& text : all) {
         const QString shown = text();
