@@ -1,9 +1,12 @@
 // Framing throughput on what a CYD board sends while live: "TS 1316" blocks filling a
 // 2,000,000-baud link, with one status line every second. Allocations are counted by replacing
 // malloc and the global operator new in this binary.
-// BM_PortReading: a whole serial port reading a 4 Mbit/s stream from a pseudo-terminal that a
-// child process fills the way a USB adapter does (what arrived in each 1 ms frame): wake-ups of
-// the process and CPU per MB, and how late the status lines reach the GUI thread.
+// BM_PortReading: a whole serial port reading a 4 or 10 Mbit/s stream from a pseudo-terminal that
+// a child process fills the way a USB adapter does (what arrived in each 1 ms frame): the share
+// of the link rate read, wake-ups of the process and CPU per MB, and how late the status lines
+// reach the GUI thread.
+// BM_PortReadingFlat: the same port with a child that writes blocks as fast as the pseudo-terminal
+// takes them: MB/s through the read path.
 //   scripts/ns build/bench/bench_serial_framing
 #include "Pty.h"
 #include "serial/SerialFraming.h"
@@ -18,9 +21,11 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -177,8 +182,8 @@ BENCHMARK(BM_Framing)
     ->Args({65536, 0})
     ->Args({512, 1});
 
-constexpr int usbRateBytesPerSecond = 4000000 / 10;
 constexpr double readingSeconds = 5.0;
+constexpr double flatSeconds = 3.0;
 
 long long monotonicNs()
 {
@@ -187,9 +192,19 @@ long long monotonicNs()
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-// The child: every 1 ms writes what the link carried in that millisecond. Blocks are made before
-// the fork; status lines carry their send time.
-[[noreturn]] void feedLink(int fd, const std::vector<char>& block)
+// One "TS 1316" header and its block, as the board sends them.
+std::vector<char> framedBlock()
+{
+    const std::string header = "TS " + std::to_string(blockBytes) + "\n";
+    std::vector<char> block(header.begin(), header.end());
+    for (int i = 0; i < blockBytes; ++i)
+        block.push_back(i % 188 == 0 ? 0x47 : static_cast<char>(i * 31));
+    return block;
+}
+
+// The child: every 1 ms writes what a link of `bytesPerSecond` carried in that millisecond.
+// Blocks are made before the fork; status lines carry their send time.
+[[noreturn]] void feedLink(int fd, const std::vector<char>& block, long long bytesPerSecond)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const long long start = monotonicNs();
@@ -199,7 +214,7 @@ long long monotonicNs()
     char status[64];
     while (monotonicNs() - start < static_cast<long long>(readingSeconds * 1e9)) {
         const long long now = monotonicNs();
-        const long long due = (now - start) * usbRateBytesPerSecond / 1000000000LL;
+        const long long due = (now - start) * bytesPerSecond / 1000000000LL;
         while (sent < due) {
             // Status lines go between blocks.
             if (at == 0 && now >= nextStatus) {
@@ -221,7 +236,26 @@ long long monotonicNs()
     ::_exit(0);
 }
 
-void BM_PortReading(benchmark::State& state)
+// The child: writes blocks back to back as fast as the pseudo-terminal takes them, until killed.
+[[noreturn]] void floodLink(int fd, const std::vector<char>& block)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<char> traffic;
+    while (traffic.size() < 65536)
+        traffic.insert(traffic.end(), block.begin(), block.end());
+    std::size_t at = 0;
+    for (;;) {
+        const ssize_t w = ::write(fd, traffic.data() + at, traffic.size() - at);
+        if (w > 0) {
+            at = (at + std::size_t(w)) % traffic.size();
+            continue;
+        }
+        pollfd out{fd, POLLOUT, 0};
+        ::poll(&out, 1, -1);
+    }
+}
+
+void ensureApplication()
 {
     static int argc = 1;
     static char name[] = "bench";
@@ -229,12 +263,27 @@ void BM_PortReading(benchmark::State& state)
     static QCoreApplication* app =
         QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
+}
 
-    std::vector<char> block;
-    const std::string header = "TS " + std::to_string(blockBytes) + "\n";
-    block.assign(header.begin(), header.end());
-    for (int i = 0; i < blockBytes; ++i)
-        block.push_back(i % 188 == 0 ? 0x47 : static_cast<char>(i * 31));
+double cpuSeconds(const rusage& r)
+{
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void runEventLoop(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Arg: the link rate in Mbit/s (ten bits a byte, as on the UART behind the USB adapter).
+void BM_PortReading(benchmark::State& state)
+{
+    ensureApplication();
+    const long long bytesPerSecond = state.range(0) * 1000000 / 10;
+    const std::vector<char> block = framedBlock();
 
     for (auto _ : state) {
         zf::test::Pty pty;
@@ -262,30 +311,70 @@ void BM_PortReading(benchmark::State& state)
         ::getrusage(RUSAGE_SELF, &before);
         const pid_t child = ::fork();
         if (child == 0)
-            feedLink(pty.masterFd(), block);
-        QEventLoop loop;
-        QTimer::singleShot(int(readingSeconds * 1000) + 300, &loop, &QEventLoop::quit);
-        loop.exec();
+            feedLink(pty.masterFd(), block, bytesPerSecond);
+        runEventLoop(readingSeconds + 0.3);
         ::waitpid(child, nullptr, 0);
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         port.close();
 
-        const auto cpu = [](const rusage& r) {
-            return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-                   double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-        };
         const double mb = double(bytes) / 1e6;
+        // Blocks with their headers against what the link carried; status lines left out.
+        const double linkBytes = double(blocks) * double(block.size());
         state.counters["MB"] = mb;
         state.counters["blocks"] = double(blocks);
+        state.counters["link_share"] = linkBytes / (double(bytesPerSecond) * readingSeconds);
         state.counters["wakeups_per_MB"] = double(after.ru_nvcsw - before.ru_nvcsw) / mb;
-        state.counters["cpu_ms_per_MB"] = 1000.0 * (cpu(after) - cpu(before)) / mb;
+        state.counters["cpu_ms_per_MB"] = 1000.0 * (cpuSeconds(after) - cpuSeconds(before)) / mb;
         state.counters["line_delay_mean_ms"] = lines ? lineMsSum / lines : -1;
         state.counters["line_delay_max_ms"] = worstLineMs;
     }
 }
 
-BENCHMARK(BM_PortReading)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PortReading)
+    ->ArgName("mbit")
+    ->Arg(4)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+void BM_PortReadingFlat(benchmark::State& state)
+{
+    ensureApplication();
+    const std::vector<char> block = framedBlock();
+
+    for (auto _ : state) {
+        zf::test::Pty pty;
+        zf::SerialPort port;
+        std::atomic<long long> bytes{0};
+        port.setOnBinary([&](QByteArrayView view) { bytes += view.size(); });
+        if (!pty.isOpen() || port.open(pty.path(), 4000000)) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const long long start = monotonicNs();
+        const pid_t child = ::fork();
+        if (child == 0)
+            floodLink(pty.masterFd(), block);
+        runEventLoop(flatSeconds);
+        const long long read = bytes;
+        const double seconds = double(monotonicNs() - start) / 1e9;
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        port.close();
+
+        const double mb = double(read) / 1e6;
+        state.counters["MB"] = mb;
+        state.counters["MB_per_s"] = mb / seconds;
+        state.counters["cpu_ms_per_MB"] = 1000.0 * (cpuSeconds(after) - cpuSeconds(before)) / mb;
+    }
+}
+
+BENCHMARK(BM_PortReadingFlat)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
