@@ -1,6 +1,7 @@
 #include "serial/SerialPort.h"
 
 #include "serial/SerialDescriptor.h"
+#include "serial/SerialGather.h"
 #include "serial/SerialInbox.h"
 #include "serial/SerialReader.h"
 #include "serial/SerialSpeed.h"
@@ -79,7 +80,8 @@ void settleOutput(int fd, SerialDescriptor::Clock::time_point deadline,
 } // namespace
 
 SerialPort::SerialPort()
-    : m_context(std::make_unique<QObject>()), m_inbox(std::make_unique<SerialInbox>())
+    : m_context(std::make_unique<QObject>()), m_inbox(std::make_unique<SerialInbox>()),
+      m_longestGatherPause(SerialGather::defaultLongest.count())
 {}
 
 SerialPort::~SerialPort()
@@ -218,6 +220,16 @@ void SerialPort::deliver()
 std::size_t SerialPort::waitingLines() const
 {
     return m_inbox->size();
+}
+
+void SerialPort::setLongestGatherPause(std::chrono::milliseconds longest)
+{
+    m_longestGatherPause.store(longest.count(), std::memory_order_relaxed);
+}
+
+std::chrono::milliseconds SerialPort::longestGatherPause() const
+{
+    return std::chrono::milliseconds(m_longestGatherPause.load(std::memory_order_relaxed));
 }
 
 int SerialPort::takeBadChunks()

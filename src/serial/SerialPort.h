@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -95,6 +96,9 @@ public:
     void setLineDroppable(DroppableTest test);
     // Lines and close notices read but not yet delivered.
     std::size_t waitingLines() const;
+    // The longest pause the reader takes to let a transport-stream block gather once the device
+    // has nothing more (`SerialGather::defaultLongest` unless set); from the next open on.
+    void setLongestGatherPause(std::chrono::milliseconds longest);
 
     // Serial devices of this machine under `deviceDir`: entries beginning "ttyUSB" or "ttyACM",
     // as full paths in ascending text order; empty when the folder can't be read.
@@ -119,6 +123,7 @@ private:
     void postDelivery();
     // GUI thread: hands waiting lines and close notices to their handlers for one slice.
     void deliver();
+    std::chrono::milliseconds longestGatherPause() const;
     // Main-thread step after the reader found the device gone.
     void deviceGone(const std::weak_ptr<SerialDescriptor>& descriptor);
 
@@ -129,6 +134,8 @@ private:
     std::unique_ptr<SerialInbox> m_inbox;
     std::unique_ptr<SerialReader> m_reader;
     std::unique_ptr<SerialWorkQueue> m_writeQueue;
+
+    std::atomic<std::chrono::milliseconds::rep> m_longestGatherPause;
 
     std::mutex m_callbackLock; // held only while a handler is copied
     std::shared_ptr<const LineHandler> m_onLine;

@@ -7,7 +7,9 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <future>
 #include <poll.h>
@@ -60,7 +62,10 @@ void SerialReader::watch(std::shared_ptr<SerialDescriptor> descriptor)
         m_framing.reset();
         m_current = std::move(descriptor);
         m_gone = false;
-        m_gather = false;
+        m_gather.reset();
+        m_gather.setLongest(m_port.longestGatherPause());
+        m_readAgain = false;
+        m_pause = std::chrono::milliseconds(0);
     });
 }
 
@@ -130,17 +135,27 @@ void SerialReader::run()
         nfds_t count = 1;
         // Without a wake-up pipe (descriptors ran out) posted steps are picked up by polling.
         int timeout = m_wake[0] >= 0 ? -1 : 20;
+        bool paused = false;
         if (m_current && !m_gone && m_port.m_inbox->roomForMore()) {
-            if (m_gather) {
+            if (m_readAgain) {
+                m_readAgain = false;
+                readOnce(0);
+                continue;
+            }
+            if (m_pause.count() > 0) {
                 // Let more of the block arrive; posted steps still come through at once.
-                m_gather = false;
-                timeout = blockGatherMs;
+                timeout = static_cast<int>(
+                    std::min<std::chrono::milliseconds::rep>(m_pause.count(), INT_MAX));
+                m_pause = std::chrono::milliseconds(0);
+                paused = true;
             } else {
                 fds[1].fd = m_current->fd;
                 count = 2;
             }
         }
         const int ready = ::poll(fds, count, timeout);
+        // After a pause the bytes are expected: read them without asking poll() first.
+        m_readAgain = paused;
         if (ready < 0)
             continue; // EINTR
         if (fds[0].revents) {
@@ -158,11 +173,18 @@ void SerialReader::readOnce(short events)
     const ssize_t n = ::read(m_current->fd, m_chunk.data(), m_chunk.size());
     if (n > 0) {
         m_framing.feed(m_chunk.data(), static_cast<std::size_t>(n));
-        m_gather = m_framing.binaryLeft() > 0 && static_cast<std::size_t>(n) < m_chunk.size();
+        m_gather.read(static_cast<std::size_t>(n));
+        // A tty hands over a few KiB per read whatever is asked for: inside a block, read on at
+        // once until the device has nothing more, and only then think of pausing.
+        m_readAgain = m_framing.binaryLeft() > 0;
         return;
     }
     const int error = n < 0 ? errno : 0;
     const bool hungUp = events & (POLLHUP | POLLERR | POLLNVAL);
+    if (!hungUp && (error == EAGAIN || error == EWOULDBLOCK)) {
+        m_pause = m_gather.drained(SerialGather::Clock::now(), m_framing.binaryLeft() > 0);
+        return;
+    }
     // A hung-up tty reads 0 bytes (end of file) or fails with EIO; a vanished device fails with
     // ENXIO or ENODEV.
     const bool gone = n == 0 || error == EIO || error == ENXIO || error == ENODEV ||

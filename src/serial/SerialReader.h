@@ -1,8 +1,10 @@
 #pragma once
 
 #include "serial/SerialFraming.h"
+#include "serial/SerialGather.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,7 +19,8 @@ struct SerialDescriptor;
 
 // The read side of a `SerialPort`: one thread that waits in poll() on the open descriptor and on
 // a wake-up pipe, runs posted steps in order, reads up to 64 KiB at a time and owns the framing.
-// Lines go to the port's GUI thread, blocks straight to `onBinary` on this thread.
+// Lines go to the port's GUI thread, blocks straight to `onBinary` on this thread. Inside a block
+// it reads on until the device has nothing more, then pauses as `SerialGather` says.
 class SerialReader final : private SerialFraming::Sink {
 public:
     explicit SerialReader(SerialPort& port);
@@ -34,10 +37,6 @@ public:
     // Looks again whether there is room to read on (after the GUI thread took lines).
     void wake();
 
-    // While a transport-stream block is being collected, a short read is followed by this pause,
-    // so a fast stream is read in larger pieces instead of a few packets per wake-up.
-    static constexpr int blockGatherMs = 8;
-
 private:
     void run();
     void post(std::function<void()> step);
@@ -52,7 +51,9 @@ private:
     std::vector<char> m_chunk;
     std::shared_ptr<SerialDescriptor> m_current; // reader thread only
     bool m_gone = false;                         // reader thread only
-    bool m_gather = false;                       // reader thread only: pause before the next read
+    SerialGather m_gather;                       // reader thread only
+    bool m_readAgain = false;                    // reader thread only: read without waiting
+    std::chrono::milliseconds m_pause{0};        // reader thread only: before the next read
 
     std::mutex m_lock;
     std::deque<std::function<void()>> m_steps;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -233,6 +234,64 @@ TEST_F(SerialPortTest, FloodWhileTheGuiThreadIsBusyDropsOnlyOldDroppableLines)
         EXPECT_EQ(replies[std::size_t(k)], QString::number(4 * k));
     EXPECT_LT(statuses, rounds); // some were dropped
     EXPECT_EQ(owner.events[owner.events.size() - 2], QStringLiteral("line:S N=last"));
+}
+
+// A link faster than one tty read per gathering pause (a tty hands over about 4 KiB per read):
+// the reader must read on while the device still has bytes. The pause is stretched to an hour, so
+// a pause taken while bytes wait would hold the stream for good.
+TEST_F(SerialPortTest, FastStreamIsReadOnWithoutPausingWhileTheDeviceHasMore)
+{
+    struct {
+        const char* name;
+        int packetsPerBlock;
+        int blocks;
+        bool beforeOpen; // already in the link when the port opens, else written while it reads
+    } const rows[] = {
+        // A pseudo-terminal holds about 11 KiB that nobody reads.
+        {"one block of several tty reads, waiting in the link", 45, 1, true},
+        {"TS 1316 blocks back to back, waiting in the link", 7, 6, true},
+        {"a board writing TS 1316 blocks as fast as the link takes them", 7, 3000, false},
+    };
+    port.setLongestGatherPause(std::chrono::hours(1));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray block = packets(row.packetsPerBlock);
+        QByteArray stream;
+        for (int i = 0; i < row.blocks; ++i)
+            stream += "TS " + QByteArray::number(block.size()) + '\n' + block;
+        stream += "END\n";
+        {
+            std::lock_guard guard(owner.blockLock);
+            owner.blocks.clear();
+        }
+        owner.events.clear();
+
+        std::thread board;
+        std::atomic<bool> written{false};
+        const auto joinBoard = qScopeGuard([&] {
+            if (board.joinable())
+                board.join();
+        });
+        if (row.beforeOpen) {
+            ASSERT_TRUE(pty.write(stream));
+            openPort();
+        } else {
+            openPort();
+            board = std::thread([&] { written = pty.write(stream); });
+        }
+
+        ASSERT_TRUE(waitUntil([&] { return owner.has("line:END"); }, 60000));
+        if (board.joinable()) {
+            board.join();
+            EXPECT_TRUE(written);
+        }
+        std::lock_guard guard(owner.blockLock);
+        ASSERT_EQ(owner.blocks.size(), std::size_t(row.blocks));
+        for (const QByteArray& got : owner.blocks)
+            ASSERT_EQ(got, block);
+        port.close();
+    }
+    EXPECT_EQ(port.takeBadChunks(), 0);
 }
 
 TEST_F(SerialPortTest, WritesArriveWholeAndInCallOrder)
