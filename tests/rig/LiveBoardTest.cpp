@@ -134,7 +134,7 @@ TEST_F(LiveBoardTest, UnplugShowsBoardDisconnectedAndReplugGoesLiveAgain)
 
     // Pulling the plug.
     BoardModel& board = *rig->board(cam);
-    pty.unplug();
+    unplug(QStringLiteral("ttyUSB0"), pty);
     ASSERT_TRUE(waitUntil([&] { return !board.connected(); }, 10000));
     tick();
     EXPECT_EQ(session->message(), QStringLiteral("Board disconnected"));

@@ -90,6 +90,14 @@ protected:
         return link;
     }
 
+    // Pulls the plug on `pty`: the device entry goes first, so a later reconnect attempt can't
+    // reach another test program's terminal that took over the freed pty number.
+    void unplug(const QString& name, Pty& pty)
+    {
+        QFile::remove(deviceDir() + QLatin1Char('/') + name);
+        pty.unplug();
+    }
+
     // Connects the camera's board through the device entry and runs the 2.5 s follow-up; returns
     // what the board was sent (its start-up lines).
     QList<QByteArray> connectBoard(const QString& id, Pty& pty, const QString& name)

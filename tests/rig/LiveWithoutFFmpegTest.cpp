@@ -106,7 +106,7 @@ TEST_F(LiveWithoutFFmpegTest, ConnectionTextsStillShowWhileTheBoardIsAway)
     EXPECT_EQ(session->message(), noFFmpeg);
 
     BoardModel& board = *rig->board(cam);
-    pty.unplug();
+    unplug(QStringLiteral("ttyUSB0"), pty);
     ASSERT_TRUE(waitUntil([&] { return !board.connected(); }, 10000));
     tick();
     EXPECT_EQ(session->message(), QStringLiteral("Board disconnected"));

@@ -224,12 +224,13 @@ TEST_F(BoardCardTest, SerialDeviceDisappearingWhileShown)
 {
     openBoard();
     connectByCard();
+    // The entry goes first: the freed pty number may be another test program's next terminal.
+    QFile::remove(deviceDir() + "/ttyUSB0");
     pty.unplug();
     ASSERT_TRUE(waitUntil([&] { return !board().connected(); }, 10000));
     pump();
     EXPECT_EQ(button("connect")->text(), "Connect");
     EXPECT_EQ(row("usb")->valueText(), "\u2014");
-    QFile::remove(deviceDir() + "/ttyUSB0");
     click(child<QToolButton>(boardCard("A"), "refreshPorts"));
     EXPECT_EQ(child<QComboBox>(boardCard("A"), "port")->count(), 0);
     EXPECT_FALSE(button("connect")->isEnabled());
