@@ -1,4 +1,5 @@
 #include "firmware/FirmwareFiles.h"
+#include "firmware/ImageSet.h"
 #include "firmware/ToolLog.h"
 #include "platform/Clock.h"
 #include "platform/PlatformWords.h"
@@ -10,7 +11,9 @@
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <chrono>
+#include <vector>
 
 namespace zf {
 
@@ -46,13 +49,15 @@ void replaceWithCopy(const QString& source, const QString& target)
     QFile::copy(source, target);
 }
 
-// The scratch output folder; a link planted in its place is removed, never followed.
-void removeScratch(const QString& path)
+// Why `path` is no image file; empty when it is a file.
+QString notAnImage(const QString& path)
 {
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
+    const QFileInfo info(path);
+    if (info.isFile())
+        return {};
+    if (!info.exists())
+        return qt_error_string(ENOENT);
+    return info.isDir() ? qt_error_string(EISDIR) : QString("not a regular file");
 }
 
 } // namespace
@@ -82,9 +87,11 @@ QString FirmwareFiles::buildCache(const FirmwareSpec& spec) const
 std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const QString& folder,
                                                 QString* failure) const
 {
+    const ImageSet set(folder);
+    set.recover();
     QDir().mkpath(folder);
     const QString out = folder + "/.out";
-    removeScratch(out);
+    ImageSet::removeEntry(out);
     const QString log = folder + "/build.log";
 
     const QString tool = buildTool();
@@ -106,39 +113,43 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const 
     if (run(tool, arguments, log, Job::build, failure) != 0)
         return std::nullopt;
 
+    // The tool's own words stay in the log, followed by ours.
+    const auto fail = [&](const QString& why) {
+        appendLine(log, why);
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
     static const std::pair<const char*, const char*> outputs[] = {
         {"bin", "app.bin"},
         {"bootloader.bin", "bootloader.bin"},
         {"partitions.bin", "partitions.bin"}};
-    // An empty image flashed would leave the board without a working program; the images of an
-    // earlier build stay.
+    std::vector<ImageSet::Image> images;
+    // A set with an image missing or empty would leave the board without a working program:
+    // the earlier set stays whole.
     for (const auto& [suffix, target] : outputs) {
-        const QFileInfo built(out + "/" + spec.sketch + ".ino." + suffix);
-        if (built.isFile() && built.size() == 0) {
-            const QString why = QString("Empty %1 after the build").arg(target);
-            appendLine(log, why);
-            if (failure)
-                *failure = why;
-            return std::nullopt;
-        }
+        const QString built = out + "/" + spec.sketch + ".ino." + suffix;
+        if (const QString why = notAnImage(built); !why.isEmpty())
+            return fail(QString("Missing %1 after the build: %2").arg(target, why));
+        if (QFileInfo(built).size() == 0)
+            return fail(QString("Empty %1 after the build").arg(target));
+        images.push_back({built, target});
     }
-    for (const auto& [suffix, target] : outputs) {
-        const QString targetPath = folder + "/" + target;
-        QFile::remove(targetPath);
-        QFile built(out + "/" + spec.sketch + ".ino." + suffix);
-        if (!built.copy(targetPath)) {
-            writeText(log,
-                      QString("Missing %1 after the build: %2").arg(target, built.errorString()));
-            return std::nullopt;
-        }
-    }
-
-    if (const auto bootApp0 = findBootApp0())
-        replaceWithCopy(*bootApp0, folder + "/boot_app0.bin");
-    removeScratch(out);
 
     const QDateTime at = m_clock.now();
-    writeText(folder + "/README.txt", buildReadme(spec, at));
+    const std::optional<QString> bootApp0 = findBootApp0();
+    const auto failed = set.replace(images, {".out"}, [&](const QString& next) {
+        // Without one in the board package, the earlier "boot_app0.bin" stays.
+        if (bootApp0)
+            replaceWithCopy(*bootApp0, next + "/boot_app0.bin");
+        writeText(next + "/README.txt", buildReadme(spec, at));
+    });
+    if (failed) {
+        return fail(
+            failed->image.isEmpty()
+                ? failed->error
+                : QString("Missing %1 after the build: %2").arg(failed->image, failed->error));
+    }
     return at;
 }
 
@@ -146,23 +157,42 @@ std::optional<QDateTime> FirmwareFiles::copyBundled(const QString& source, const
                                                     const FirmwareSpec& spec,
                                                     QString* failure) const
 {
-    static const char* const images[] = {"app.bin", "bootloader.bin", "partitions.bin",
-                                         "boot_app0.bin"};
-    // Empty images are no firmware: the folder keeps what it holds.
-    for (const char* name : images) {
-        const QFileInfo image(source + "/" + name);
-        if (image.isFile() && image.size() == 0) {
-            if (failure)
-                *failure = QString("Empty %1 in %2").arg(name, source);
-            return std::nullopt;
-        }
-    }
-    QDir().mkpath(folder);
-    for (const char* name : images)
-        replaceWithCopy(source + "/" + name, folder + "/" + name);
-    writeText(folder + "/README.txt", copyReadme(spec));
-    if (!QFileInfo::exists(folder + "/app.bin"))
+    const ImageSet set(folder);
+    set.recover();
+    const auto fail = [&](const QString& why) {
+        if (failure)
+            *failure = why;
         return std::nullopt;
+    };
+    // Checked before the folder is touched: its set is replaced whole or not at all.
+    std::vector<ImageSet::Image> images;
+    for (const char* name : {"app.bin", "bootloader.bin", "partitions.bin"}) {
+        const QString image = source + "/" + name;
+        if (const QString why = notAnImage(image); !why.isEmpty())
+            return fail(QString("Missing %1 in %2: %3").arg(name, source, why));
+        if (QFileInfo(image).size() == 0)
+            return fail(QString("Empty %1 in %2").arg(name, source));
+        images.push_back({image, name});
+    }
+    // Not every board needs one; flashing leaves it out when there is none.
+    const QString bootApp0 = source + "/boot_app0.bin";
+    const QFileInfo bootInfo(bootApp0);
+    if (bootInfo.isFile() && bootInfo.size() == 0)
+        return fail(QString("Empty boot_app0.bin in %1").arg(source));
+
+    const auto failed = set.replace(images, {}, [&](const QString& next) {
+        // The one that comes with these images, or none.
+        if (bootInfo.isFile())
+            replaceWithCopy(bootApp0, next + "/boot_app0.bin");
+        else
+            QFile::remove(next + "/boot_app0.bin");
+        writeText(next + "/README.txt", copyReadme(spec));
+    });
+    if (failed) {
+        return fail(failed->image.isEmpty() ? failed->error
+                                            : QString("Couldn't copy %1 from %2: %3")
+                                                  .arg(failed->image, source, failed->error));
+    }
     return m_clock.now();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "catalog/CameraConfig.h"
 #include "firmware/FirmwareSpec.h"
 #include "firmware/Paths.h"
-#include "catalog/CameraConfig.h"
 
 #include <QDateTime>
 #include <QString>
@@ -72,8 +72,10 @@ public:
     QString buildTool() const;
     bool canBuild(const CameraConfig& camera) const;
     QString buildCache(const FirmwareSpec& spec) const;
-    // On failure, `failure` (when given) gets the reason when the log's summary would not say
-    // it (a time limit passed, empty images); otherwise it is left empty.
+    // On failure, `failure` (when given) gets the reason when it is this code's own (a time limit
+    // passed, images missing or empty, the folder could not take the new set); otherwise it is
+    // left empty and the log says it. A new set of images replaces the folder's set whole, or
+    // the earlier set stays as it was.
     std::optional<QDateTime> compile(const FirmwareSpec& spec, const QString& folder,
                                      QString* failure = nullptr) const;
     std::optional<QDateTime> copyBundled(const QString& source, const QString& folder,

@@ -35,6 +35,9 @@ struct Paths {
     static Paths system();
     // Drops the download quarantine mark from a copied executable; nothing where there is none.
     static void clearQuarantine(const QString& file);
+    // Swaps two existing entries of one file system in one step; false, with both left as they
+    // were, where the file system cannot (errno tells why).
+    static bool exchange(const QString& a, const QString& b);
     // Moves what an earlier version kept one level deeper, in "<folder>/Zanfrey", up into
     // `folder`, once; an entry whose name is taken in `folder` stays where it is.
     static void liftNested(const QString& folder);

@@ -1,7 +1,11 @@
 #include "firmware/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <fcntl.h>
 
 namespace zf {
 
@@ -31,5 +35,11 @@ Paths Paths::forPlatform(const Environment& env)
 
 void Paths::clearQuarantine(const QString&)
 {}
+
+bool Paths::exchange(const QString& a, const QString& b)
+{
+    return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD,
+                       QFile::encodeName(b).constData(), RENAME_EXCHANGE) == 0;
+}
 
 } // namespace zf

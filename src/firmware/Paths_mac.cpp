@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <sys/xattr.h>
 
 namespace zf {
@@ -32,6 +33,12 @@ Paths Paths::forPlatform(const Environment& env)
 void Paths::clearQuarantine(const QString& file)
 {
     removexattr(QFile::encodeName(file).constData(), "com.apple.quarantine", 0);
+}
+
+bool Paths::exchange(const QString& a, const QString& b)
+{
+    return ::renamex_np(QFile::encodeName(a).constData(), QFile::encodeName(b).constData(),
+                        RENAME_SWAP) == 0;
 }
 
 } // namespace zf

@@ -1,4 +1,5 @@
 #include "board/BoardModel.h"
+#include "catalog/CameraName.h"
 #include "catalog/GoProModels.h"
 #include "firmware/FirmwareManager.h"
 #include "rig/LiveManager.h"
@@ -9,6 +10,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <memory>
 
 namespace zf {
 
@@ -39,9 +41,25 @@ void Rig::add(CameraKind kind, const std::optional<QString>& model)
     refreshPorts();
     addLog(QStringLiteral("Added ") + name);
     if (isBoardKind(kind)) {
-        m_services.firmware.build(config);
+        FirmwareManager& firmware = m_services.firmware;
+        firmware.build(config);
         addLog(QStringLiteral("Building ") + name +
                QStringLiteral("'s board firmware in the background…"));
+        // The build ends out of sight: a failure gets a line of its own, with its reason.
+        auto watch = std::make_shared<QMetaObject::Connection>();
+        *watch =
+            connect(&firmware, &FirmwareManager::changed, this, [this, &firmware, watch, config] {
+                const FirmwareState state = firmware.state(config);
+                if (state.kind == FirmwareState::Kind::queued ||
+                    state.kind == FirmwareState::Kind::building)
+                    return;
+                disconnect(*watch);
+                if (state.kind != FirmwareState::Kind::failed || indexOf(config.id) < 0)
+                    return;
+                addLog(QStringLiteral("Couldn't build ") + displayName(config.id) +
+                       QStringLiteral("'s board firmware: ") +
+                       oneLineName(FirmwareFiles::prefix(state.message, 160)));
+            });
     }
 }
 

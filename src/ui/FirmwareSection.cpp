@@ -231,24 +231,61 @@ void FirmwareSection::refresh()
     const std::optional<FirmwareSpec> recipe = FirmwareManager::spec(*cam);
     const QString sketch = recipe ? recipe->sketch : QStringLiteral("?");
 
-    m_flash->setEnabled(hasFiles && !busy && !port.isEmpty() && !m_board.isNull());
+    setButtonEnabled(m_flash, hasFiles && !busy && !port.isEmpty() && !m_board.isNull());
     m_rebuild->setText(canBuild   ? tr("Build again")
                        : noSource ? tr("Try again")
                                   : tr("Copy again"));
-    m_rebuild->setEnabled(!busy);
-    m_show->setEnabled(hasFiles);
+    setButtonEnabled(m_rebuild, !busy);
+    setButtonEnabled(m_show, hasFiles);
+    giveFocusBack();
 
     QString source;
     if (noSource) {
-        source =
-            PlatformWords::noFirmwareImage(sketch, m_fw->files().paths().sketchbook, m_fw->imageFolder(*cam)) +
-            tr(" Flashing uses the port ");
+        source = PlatformWords::noFirmwareImage(sketch, m_fw->files().paths().sketchbook,
+                                                m_fw->imageFolder(*cam)) +
+                 tr(" Flashing uses the port ");
     } else {
         source = (canBuild ? tr("Built from ") + sketch : tr("Comes with the app")) +
                  tr(" when the camera was added, ready to flash. Flashing uses the port ");
     }
     m_note->setText(source + (port.isEmpty() ? tr("(none picked)") : port) +
                     tr(" and keeps the board's saved settings."));
+}
+
+void FirmwareSection::setButtonEnabled(QPushButton* button, bool enabled)
+{
+    if (!enabled && button->isEnabled() && window()->focusWidget() == button) {
+        // Qt would hand the focus to the next control of the sheet, scroll there, and the next
+        // Space or Return would press that control. The section takes it (out of the Tab order)
+        // and the place on screen stays.
+        m_heldFocus = button;
+        setFocusPolicy(Qt::ClickFocus);
+        setFocus(Qt::OtherFocusReason);
+    }
+    button->setEnabled(enabled);
+}
+
+void FirmwareSection::giveFocusBack()
+{
+    if (!m_heldFocus || !m_heldFocus->isEnabled())
+        return;
+    if (window()->focusWidget() == this)
+        m_heldFocus->setFocus(Qt::OtherFocusReason);
+    dropFocusHold();
+}
+
+void FirmwareSection::dropFocusHold()
+{
+    m_heldFocus = nullptr;
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void FirmwareSection::focusOutEvent(QFocusEvent* event)
+{
+    QGroupBox::focusOutEvent(event);
+    // The user took the focus elsewhere: nothing to give back.
+    if (m_heldFocus && window()->focusWidget() != this)
+        dropFocusHold();
 }
 
 QString FirmwareSection::statusText(const FirmwareState& state, bool canBuild,

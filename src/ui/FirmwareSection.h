@@ -39,9 +39,17 @@ public:
     static QString statusText(const FirmwareState& state, bool canBuild,
                               const QLocale& locale = QLocale());
 
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     std::optional<CameraConfig> config() const;
     void chooseChip(int index);
+    // Turns a button on or off; one turned off with the focus leaves it with the section.
+    void setButtonEnabled(QPushButton* button, bool enabled);
+    // The focus the section holds goes back to its button once that works again.
+    void giveFocusBack();
+    void dropFocusHold();
 
     QPointer<Rig> m_rig;
     QPointer<BoardModel> m_board;
@@ -56,6 +64,8 @@ private:
     QPushButton* m_rebuild;
     QPushButton* m_show;
     WrapLabel* m_note;
+    // The button whose focus the section holds while it is off.
+    QPointer<QPushButton> m_heldFocus;
 };
 
 } // namespace zf

@@ -2,14 +2,19 @@
 #include "ManualClock.h"
 #include "TestSupport.h"
 #include "firmware/FirmwareFiles.h"
+#include "firmware/ImageSet.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace zf;
 using zf::test::camera;
@@ -209,7 +214,7 @@ TEST_F(FirmwareBuild, CompileFailures)
          "Build failed", false, std::nullopt, false, "earlier image"},
         {"output file missing",
          [](FirmwareBuild& t) { t.box.installBuildTool("done", {"bin"}, 0); }, missingOutput, true,
-         missingOutput, true, "built bin"},
+         QString("done\n") + missingOutput, true, "earlier image"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -278,7 +283,7 @@ TEST_F(FirmwareBuild, CopyBundledImages)
         {{"app.bin", "bootloader.bin", "partitions.bin"},
          {"app.bin", "bootloader.bin", "partitions.bin"},
          true},
-        {{"bootloader.bin", "partitions.bin"}, {"bootloader.bin", "partitions.bin"}, false},
+        {{"bootloader.bin", "partitions.bin"}, {"boot_app0.bin"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.bundled.join(' ').toStdString());
@@ -298,8 +303,12 @@ TEST_F(FirmwareBuild, CopyBundledImages)
         QStringList present = QDir(folder()).entryList({"*.bin"}, QDir::Files, QDir::Name);
         EXPECT_EQ(present, row.expected);
         for (const QString& name : row.expected)
-            EXPECT_EQ(read(name), name + " image");
+            EXPECT_EQ(read(name), row.ok ? name + " image" : QByteArray("older"));
         EXPECT_EQ(read("build.log"), "earlier log");
+        if (!row.ok) {
+            EXPECT_FALSE(QFileInfo::exists(file("README.txt")));
+            continue;
+        }
         EXPECT_EQ(read("README.txt"),
                   "Firmware for this board (Vendrix, esp32:esp32:esp32c3:CDCOnBoot=cdc), as it "
                   "comes with Zanfrey.\n"
@@ -382,7 +391,7 @@ TEST_F(FirmwareBuild, LogsAndReadmeReplaceTheOldFile)
             SCOPED_TRACE(std::string(writer.name) + ", " + old.name);
             box.clear();
             FirmwareSandbox::writeScript(tool, "echo fresh\n");
-            box.addBundled("board-esp32c3", {"app.bin"});
+            box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
             QDir().mkpath(folder());
             FirmwareSandbox::writeFile(other, "not ours");
             old.arrange(writer.path);
@@ -663,4 +672,283 @@ TEST_F(FirmwareBuild, EmptyImagesAreAFailedBuild)
     EXPECT_EQ(failure, "Empty app.bin in " + source);
     EXPECT_EQ(read("app.bin"), "earlier image");
     EXPECT_FALSE(QFileInfo::exists(file("bootloader.bin")));
+}
+
+namespace {
+
+// Every entry under `folder` by its path there, with the bytes of files and the target of links;
+// "build.log" and the scratch folder left out.
+QMap<QString, QString> contents(const QString& folder)
+{
+    QMap<QString, QString> found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        const QString name = QDir(folder).relativeFilePath(info.filePath());
+        if (name == "build.log" || name == ".out" || name.startsWith(".out/"))
+            continue;
+        if (info.isSymLink())
+            found[name] = "-> " + info.symLinkTarget();
+        else if (info.isDir())
+            found[name] = "folder";
+        else
+            found[name] = QString::fromUtf8(FirmwareSandbox::readFile(info.filePath()));
+    }
+    return found;
+}
+
+// Writes past `bytes` into any file fail while it lives (EFBIG, the signal ignored): a copy
+// that runs out of room half-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldSignal)(int) = SIG_DFL;
+};
+
+constexpr rlim_t roomForCopies = 1 << 20;
+
+} // namespace
+
+TEST_F(FirmwareBuild, AnIncompleteSetLeavesTheEarlierOneAsItWas)
+{
+    const QString output = "Sketch uses 912345 bytes";
+    const QString source = box.paths().resources + "/Firmware/board-esp32c3";
+    const QString absent = qt_error_string(ENOENT);
+    struct Row {
+        const char* name;
+        bool compile;
+        QStringList images;  // outputs by suffix, or prebuilt files by name
+        QString emptied;     // one of them written empty
+        bool hugePartitions; // bigger than a copy has room for
+        QString why;         // the failure, or its start when a copy error follows
+        bool whyIsPrefix;
+    };
+    const Row rows[] = {
+        {"build without images",
+         true,
+         {},
+         {},
+         false,
+         "Missing app.bin after the build: " + absent,
+         false},
+        {"build with app.bin alone",
+         true,
+         {"bin"},
+         {},
+         false,
+         "Missing bootloader.bin after the build: " + absent,
+         false},
+        {"build without partitions",
+         true,
+         {"bin", "bootloader.bin"},
+         {},
+         false,
+         "Missing partitions.bin after the build: " + absent,
+         false},
+        {"build with empty partitions",
+         true,
+         {"bin", "bootloader.bin", "partitions.bin"},
+         "partitions.bin",
+         false,
+         "Empty partitions.bin after the build",
+         false},
+        {"build whose copy fails half-way",
+         true,
+         {"bin", "bootloader.bin"},
+         {},
+         true,
+         "Missing partitions.bin after the build: ",
+         true},
+        {"prebuilt app.bin alone",
+         false,
+         {"app.bin"},
+         {},
+         false,
+         "Missing bootloader.bin in " + source + ": " + absent,
+         false},
+        {"prebuilt without partitions",
+         false,
+         {"app.bin", "bootloader.bin", "boot_app0.bin"},
+         {},
+         false,
+         "Missing partitions.bin in " + source + ": " + absent,
+         false},
+        {"prebuilt with empty partitions",
+         false,
+         {"app.bin", "bootloader.bin", "partitions.bin"},
+         "partitions.bin",
+         false,
+         "Empty partitions.bin in " + source,
+         false},
+        {"prebuilt whose copy fails half-way",
+         false,
+         {"app.bin", "bootloader.bin"},
+         {},
+         true,
+         "Couldn't copy partitions.bin from " + source + ": ",
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        box.clear();
+        const QString huge = box.root() + "/huge.bin";
+        FirmwareSandbox::writeFile(huge, QByteArray(2 * roomForCopies, 'p'));
+        for (const QString name : {"app.bin", "bootloader.bin", "partitions.bin", "boot_app0.bin",
+                                   "README.txt", "flash.log"})
+            FirmwareSandbox::writeFile(file(name), "earlier " + name.toUtf8());
+        FirmwareSandbox::writeFile(file("build.log"), "earlier log");
+        const QMap<QString, QString> earlier = contents(folder());
+        if (row.compile) {
+            box.installBuildTool(output, row.images, 0);
+            QString script = QString::fromUtf8(FirmwareSandbox::readFile(box.paths().buildTool));
+            if (!row.emptied.isEmpty())
+                script.replace(QString("printf 'built %1'").arg(row.emptied), "printf ''");
+            // Linked, not written, so the tool itself needs no room.
+            if (row.hugePartitions)
+                script.replace("exit 0", "ln '" + huge +
+                                             "' \"$out/$sketch.ino.partitions.bin\"\n"
+                                             "exit 0");
+            FirmwareSandbox::writeFile(box.paths().buildTool, script.toUtf8());
+        } else {
+            box.addBundled("board-esp32c3", row.images);
+            if (!row.emptied.isEmpty())
+                FirmwareSandbox::writeFile(source + "/" + row.emptied, "");
+            if (row.hugePartitions)
+                ASSERT_TRUE(QFile::copy(huge, source + "/partitions.bin"));
+        }
+        const FirmwareFiles files(box.paths(), clock);
+        QString failure;
+        std::optional<QDateTime> at;
+
+        {
+            const FileSizeLimit room(roomForCopies);
+            at = row.compile ? files.compile(cyd, folder(), &failure)
+                             : files.copyBundled(source, folder(), c3, &failure);
+        }
+
+        EXPECT_EQ(at, std::nullopt);
+        if (row.whyIsPrefix) {
+            EXPECT_TRUE(failure.startsWith(row.why)) << failure.toStdString();
+            EXPECT_GT(failure.size(), row.why.size());
+        } else {
+            EXPECT_EQ(failure, row.why);
+        }
+        EXPECT_EQ(contents(folder()), earlier);
+        EXPECT_EQ(QDir(box.paths().firmware)
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"cyd-CYD"});
+        // The tool's own words stay, the reason follows them.
+        const QString log = row.compile ? output + "\n" + failure + "\n" : "earlier log";
+        EXPECT_EQ(QString::fromUtf8(read("build.log")), log);
+        if (row.compile)
+            EXPECT_EQ(FirmwareFiles::lastError(folder()), FirmwareFiles::prefix(failure, 160));
+    }
+}
+
+TEST_F(FirmwareBuild, ANewSetKeepsEverythingElseInTheFolder)
+{
+    box.installBuildTool("Sketch uses 912345 bytes", {"bin", "bootloader.bin", "partitions.bin"},
+                         0);
+    box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
+    const QString source = box.paths().resources + "/Firmware/board-esp32c3";
+    const FirmwareFiles files(box.paths(), clock);
+    for (const bool compile : {true, false}) {
+        SCOPED_TRACE(compile ? "build" : "prebuilt");
+        QDir(folder()).removeRecursively();
+        for (const QString name : {"app.bin", "bootloader.bin", "partitions.bin", "README.txt"})
+            FirmwareSandbox::writeFile(file(name), "earlier " + name.toUtf8());
+        FirmwareSandbox::writeFile(file("flash.log"), "the last flash");
+        FirmwareSandbox::writeFile(file("notes/board.txt"), "the user's notes");
+        ASSERT_TRUE(QFile::link("notes/board.txt", file("notes.txt")));
+        const QString app = compile ? "built bin" : "app.bin image";
+
+        ASSERT_EQ(compile ? files.compile(cyd, folder()) : files.copyBundled(source, folder(), c3),
+                  clock.now());
+
+        const QMap<QString, QString> now = contents(folder());
+        EXPECT_EQ(now.keys(),
+                  (QStringList{"README.txt", "app.bin", "bootloader.bin", "flash.log", "notes",
+                               "notes.txt", "notes/board.txt", "partitions.bin"}));
+        EXPECT_EQ(now.value("app.bin"), app);
+        EXPECT_TRUE(now.value("README.txt").startsWith("Firmware for this board"));
+        EXPECT_EQ(now.value("flash.log"), "the last flash");
+        EXPECT_EQ(now.value("notes/board.txt"), "the user's notes");
+        EXPECT_EQ(now.value("notes.txt"), "-> " + file("notes/board.txt"));
+        EXPECT_EQ(QDir(box.paths().firmware)
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"cyd-CYD"});
+    }
+}
+
+TEST_F(FirmwareBuild, WhatAReplacementCutShortLeftIsUndoneByTheNextTry)
+{
+    const CameraConfig cam = camera("CYD", CameraKind::cyd);
+    const ImageSet set(folder());
+    const QStringList images{"app.bin", "bootloader.bin", "partitions.bin"};
+    const auto writeSet = [&](const QString& at, const QByteArray& kind) {
+        for (const QString& name : images)
+            FirmwareSandbox::writeFile(at + "/" + name, kind + " " + name.toUtf8());
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> leave;
+        bool ready; // whether the folder still counts as holding firmware
+    };
+    const Row rows[] = {
+        {"while the new set was copied",
+         [&] {
+             writeSet(folder(), "earlier");
+             FirmwareSandbox::writeFile(set.staging() + "/app.bin", "half a new");
+         },
+         true},
+        {"after the swap",
+         [&] {
+             writeSet(folder(), "earlier");
+             writeSet(set.staging(), "older still");
+         },
+         true},
+        // Where the file system cannot swap in one step.
+        {"between the two renames",
+         [&] {
+             writeSet(set.aside(), "earlier");
+             writeSet(set.staging(), "new");
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        box.clear();
+        box.installBuildTool("!Pelmora.ino:3:1: error: broken", {}, 1);
+        row.leave();
+        const FirmwareFiles files(box.paths(), clock);
+        // Never a mix of two sets: the earlier one whole, or no firmware at all.
+        EXPECT_EQ(files.hasFiles(cam), row.ready);
+
+        EXPECT_EQ(files.compile(cyd, folder()), std::nullopt);
+
+        const QMap<QString, QString> now = contents(folder());
+        for (const QString& name : images)
+            EXPECT_EQ(now.value(name), "earlier " + name);
+        EXPECT_EQ(QDir(box.paths().firmware)
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"cyd-CYD"});
+        EXPECT_EQ(FirmwareFiles::lastError(folder()), "Pelmora.ino:3:1: error: broken");
+    }
 }

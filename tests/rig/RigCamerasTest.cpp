@@ -10,6 +10,7 @@
 
 using namespace zf;
 using zf::test::FakeCamera;
+using zf::test::FirmwareSandbox;
 using zf::test::Pty;
 using zf::test::pump;
 using zf::test::RigFixture;
@@ -60,6 +61,57 @@ TEST_F(RigCameras, AddingABoardCamera)
     EXPECT_EQ(store.writes.value("cameras"), 2);
     EXPECT_EQ(camerasChanged.count(), 2);
     EXPECT_EQ(CameraConfig::decodeList(store.value("cameras").toByteArray()), rig->cameras());
+}
+
+TEST_F(RigCameras, AnAddedBoardWhoseFirmwareFailsSaysWhyInTheLog)
+{
+    const QString longError = "Pelmora.ino:3:1: error: %1 broken\rsketch " + QString(300, u'x');
+    struct Row {
+        const char* name;
+        std::function<void(FirmwareSandbox&)> arrange;
+        QString reason; // empty: no line follows
+    };
+    const Row rows[] = {
+        {"no build tool", [](FirmwareSandbox&) {}, zf::test::noBuildTool},
+        // The tool's line holds a carriage return and runs long: one line, cut.
+        {"a long error line",
+         [&](FirmwareSandbox& b) {
+             b.installBuildTool(longError + "\nError during build", {}, 1);
+             b.addSketch("Pelmora");
+         },
+         QString(longError).replace(u'\r', u' ').left(160)},
+        {"a build that works",
+         [](FirmwareSandbox& b) {
+             b.installBuildTool("done", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+             b.addSketch("Pelmora");
+         },
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        box.clear();
+        row.arrange(box);
+        auto rig = makeRig();
+        const qsizetype before = texts(*rig).size();
+        rig->add(CameraKind::cyd);
+        const CameraConfig added = rig->cameras().back();
+        const auto ended = [&] {
+            const auto kind = firmware->state(added).kind;
+            return kind != FirmwareState::Kind::queued && kind != FirmwareState::Kind::building;
+        };
+        ASSERT_TRUE(waitUntil(ended, 10000));
+        pump();
+
+        const QString name = rig->displayName(added.id);
+        QStringList expected{"Added " + name,
+                             "Building " + name + "'s board firmware in the background…"};
+        if (!row.reason.isEmpty())
+            expected << "Couldn't build " + name + "'s board firmware: " + row.reason;
+        EXPECT_EQ(texts(*rig).mid(before), expected);
+        // Builds the next rig asks for at start-up end before the sandbox is emptied.
+        ASSERT_TRUE(
+            waitUntil([&] { return !firmware->busy() && firmware->queuedIds().empty(); }, 10000));
+    }
 }
 
 TEST_F(RigCameras, AddingAWifiCamera)

@@ -1,8 +1,9 @@
-#include "FakeFileManager.h"
 #include "ui/FirmwareSection.h"
 
+#include "FakeFileManager.h"
 #include "UiFixture.h"
 #include "style/ViewStyle.h"
+#include "ui/Hero3ConfigView.h"
 #include "ui/WrapLabel.h"
 
 #include <QAbstractItemView>
@@ -12,6 +13,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -580,7 +583,6 @@ TEST_F(FirmwareSectionTest, ShowFilesRevealsTheCamerasFolder)
     EXPECT_EQ(
         fake.shown.value(0),
         QStringList{QUrl::fromLocalFile(box.paths().firmware + "/board-3F2504E0").toString()});
-
 }
 
 TEST_F(FirmwareSectionTest, ARemovedCameraHidesTheSectionEvenWhileItsFlashRuns)
@@ -617,3 +619,48 @@ TEST_F(FirmwareSectionTest, ARemovedCameraHidesTheSectionEvenWhileItsFlashRuns)
     EXPECT_FALSE(s->isVisible());
 }
 
+TEST_F(FirmwareSectionTest, TryingAgainKeepsTheKeyboardWhereItWas)
+{
+    storeCameras({camera("C", CameraKind::cyd, "hero3-black")});
+    open();
+    waitIdle();
+    click(child<QToolButton>(boardCard("C"), "configure"));
+    QPointer<Hero3ConfigView> sheet = boardCard("C")->sheetView();
+    ASSERT_NE(sheet, nullptr);
+    // Short enough to scroll, as on a laptop screen.
+    sheet->resize(560, 520);
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    auto* s = sheet->findChild<FirmwareSection*>();
+    ASSERT_NE(s, nullptr);
+    QPushButton* again = button(*s, "buildAgain");
+    ASSERT_EQ(again->text(), "Try again");
+    QScrollBar* scroll = sheet->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    sheet->findChild<QScrollArea*>()->ensureWidgetVisible(again);
+    const int at = scroll->value();
+    again->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), again);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Pressed with the keyboard: the try runs, and the button is off while it does.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_FALSE(again->isEnabled());
+        QWidget* holder = QApplication::focusWidget();
+        EXPECT_TRUE(holder == s || s->isAncestorOf(holder))
+            << (holder ? holder->objectName().toStdString() : "no focus");
+        EXPECT_EQ(scroll->value(), at);
+
+        waitIdle();
+        pump();
+        EXPECT_TRUE(again->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), again);
+        EXPECT_EQ(scroll->value(), at);
+        EXPECT_EQ(sheet->layoutEditor(), nullptr);
+    }
+    // Tab goes on from the button as before.
+    QTest::keyClick(again, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), again);
+    EXPECT_NE(QApplication::focusWidget(), s);
+}
