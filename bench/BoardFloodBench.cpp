@@ -1,9 +1,9 @@
 // One CYD board on a pseudo-terminal floods its link for 5 s as fast as the link takes it, while
 // the main window shows its card: status lines, setting replies for ever new codes, numeric setting
-// replies for ever new ids, free text, or all of them mixed. Reported: the longest time the GUI thread went without running its 5 ms
-// timer (a stall), the resident memory above the idle window, and how long after the board's
-// last byte the window had handled everything and ran its timer on time again. The board lives
-// in a child process that is forked before any thread exists.
+// replies for ever new ids, free text, or all of them mixed. Reported: the longest time the GUI
+// thread went without running its 5 ms timer (a stall), the resident memory above the idle window,
+// and how long after the board's last byte the window had handled everything and ran its timer on
+// time again. The board lives in a child process that is forked before any thread exists.
 //   scripts/ns build/bench/bench_board_flood
 #include "BenchRig.h"
 #include "FakeSecretStore.h"

@@ -2,6 +2,7 @@
 
 #include "board/BoardLine.h"
 #include "catalog/CameraName.h"
+#include "catalog/NumSettings.h"
 #include "platform/Clock.h"
 #include "platform/Store.h"
 #include "serial/SerialPort.h"
@@ -67,18 +68,46 @@ QMap<QString, QString> readTextMap(const QVariant& stored)
     return result;
 }
 
+// Ids that no settings table has are dropped: earlier versions kept whatever id a board
+// confirmed, and a board that sent ever new ids left a map that made every later write slow.
 QMap<QString, qint64> readIntMap(const QVariant& stored)
 {
     if (stored.typeId() != QMetaType::QVariantMap)
         return {};
+    static const QSet<QString> known = [] {
+        QSet<QString> ids;
+        for (const auto* table : {&NumSettings::gpControl(), &NumSettings::openGoPro()}) {
+            for (const NumSetting& setting : *table)
+                ids.insert(QString::number(setting.id));
+        }
+        return ids;
+    }();
     QMap<QString, qint64> result;
     const QVariantMap map = stored.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (!isInteger(it.value()))
             return {};
-        result.insert(it.key(), it.value().toLongLong());
+        if (known.contains(it.key()))
+            result.insert(it.key(), it.value().toLongLong());
     }
     return result;
+}
+
+// Sets one accepted value in place (true when it changed) and stores the whole map, which stays
+// small: two-letter codes, and ids offered or asked for. Built in key order without searching.
+template <typename V>
+bool putAndStore(QMap<QString, V>& map, const QString& key, const V& value, Store& store,
+                 const QString& storeKey)
+{
+    const auto it = map.constFind(key);
+    const bool differs = it == map.cend() || it.value() != value;
+    if (differs)
+        map.insert(key, value);
+    QVariantMap stored;
+    for (auto entry = map.cbegin(); entry != map.cend(); ++entry)
+        stored.insert(stored.cend(), entry.key(), QVariant::fromValue(entry.value()));
+    store.setValue(storeKey, stored);
+    return differs;
 }
 
 } // namespace
@@ -156,22 +185,16 @@ void BoardModel::setLastSettingResult(const QString& value)
     publish(m_lastSettingResult, value);
 }
 
-void BoardModel::setSettingValues(const QMap<QString, QString>& values)
+void BoardModel::storeSettingValue(const QString& code, const QString& hex)
 {
-    QVariantMap stored;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        stored.insert(it.key(), it.value());
-    m_store.setValue(h3Key(m_id), stored);
-    publish(m_settingValues, values);
+    if (putAndStore(m_settingValues, code, hex, m_store, h3Key(m_id)))
+        emit changed();
 }
 
-void BoardModel::setNumValues(const QMap<QString, qint64>& values)
+void BoardModel::storeNumValue(qint64 settingId, qint64 value)
 {
-    QVariantMap stored;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        stored.insert(it.key(), it.value());
-    m_store.setValue(numKey(m_id), stored);
-    publish(m_numValues, values);
+    if (putAndStore(m_numValues, QString::number(settingId), value, m_store, numKey(m_id)))
+        emit changed();
 }
 
 void BoardModel::setDisplayName(const QString& name)
