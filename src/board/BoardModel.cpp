@@ -93,21 +93,23 @@ QMap<QString, qint64> readIntMap(const QVariant& stored)
     return result;
 }
 
-// Sets one accepted value in place (true when it changed) and stores the whole map, which stays
-// small: two-letter codes, and ids offered or asked for. Built in key order without searching.
-template <typename V>
-bool putAndStore(QMap<QString, V>& map, const QString& key, const V& value, Store& store,
-                 const QString& storeKey)
+// Sets one accepted value in place; true when it changed.
+template <typename V> bool put(QMap<QString, V>& map, const QString& key, const V& value)
 {
     const auto it = map.constFind(key);
-    const bool differs = it == map.cend() || it.value() != value;
-    if (differs)
-        map.insert(key, value);
+    if (it != map.cend() && it.value() == value)
+        return false;
+    map.insert(key, value);
+    return true;
+}
+
+// In key order, so each entry goes in without a search.
+template <typename V> QVariantMap toStored(const QMap<QString, V>& map)
+{
     QVariantMap stored;
-    for (auto entry = map.cbegin(); entry != map.cend(); ++entry)
-        stored.insert(stored.cend(), entry.key(), QVariant::fromValue(entry.value()));
-    store.setValue(storeKey, stored);
-    return differs;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        stored.insert(stored.cend(), it.key(), QVariant::fromValue(it.value()));
+    return stored;
 }
 
 } // namespace
@@ -142,7 +144,10 @@ BoardModel::BoardModel(const QString& id, const QString& defaultName, const QStr
 }
 
 // The port is not closed here: destroying it releases the device without a close notice.
-BoardModel::~BoardModel() = default;
+BoardModel::~BoardModel()
+{
+    writeUnstored();
+}
 
 double BoardModel::now() const
 {
@@ -187,14 +192,45 @@ void BoardModel::setLastSettingResult(const QString& value)
 
 void BoardModel::storeSettingValue(const QString& code, const QString& hex)
 {
-    if (putAndStore(m_settingValues, code, hex, m_store, h3Key(m_id)))
+    const bool differs = put(m_settingValues, code, hex);
+    m_settingValuesUnstored = true;
+    storeLater();
+    if (differs)
         emit changed();
 }
 
 void BoardModel::storeNumValue(qint64 settingId, qint64 value)
 {
-    if (putAndStore(m_numValues, QString::number(settingId), value, m_store, numKey(m_id)))
+    const bool differs = put(m_numValues, QString::number(settingId), value);
+    m_numValuesUnstored = true;
+    storeLater();
+    if (differs)
         emit changed();
+}
+
+// Each map is written whole, so a burst of replies (a board flooding its link) is written once
+// instead of once per reply.
+void BoardModel::storeLater()
+{
+    if (m_storeScheduled)
+        return;
+    m_storeScheduled = true;
+    QPointer<BoardModel> self(this);
+    m_scheduler.after(0, this, [self] {
+        if (self)
+            self->writeUnstored();
+    });
+}
+
+void BoardModel::writeUnstored()
+{
+    m_storeScheduled = false;
+    if (m_settingValuesUnstored)
+        m_store.setValue(h3Key(m_id), toStored(m_settingValues));
+    if (m_numValuesUnstored)
+        m_store.setValue(numKey(m_id), toStored(m_numValues));
+    m_settingValuesUnstored = false;
+    m_numValuesUnstored = false;
 }
 
 void BoardModel::setDisplayName(const QString& name)

@@ -147,9 +147,12 @@ private:
     void setStatus(const CamStatus& value);
     void setError(const std::optional<QString>& value);
     void setLastSettingResult(const QString& value);
-    // One accepted value, stored; a notice only when it changed.
+    // One accepted value, set in place (a notice only when it changed); the maps reach the store
+    // on the next turn of the event loop, or when the controller goes.
     void storeSettingValue(const QString& code, const QString& hex);
     void storeNumValue(qint64 settingId, qint64 value);
+    void storeLater();
+    void writeUnstored();
     template <typename T> void publish(T& field, const T& value);
 
     void handleStatus(const QString& line);
@@ -187,6 +190,9 @@ private:
     QString m_displayName;
     QMap<QString, QString> m_settingValues;
     QMap<QString, qint64> m_numValues;
+    bool m_settingValuesUnstored = false;
+    bool m_numValuesUnstored = false;
+    bool m_storeScheduled = false;
     std::unique_ptr<SerialPort> m_port;
     bool m_userDisconnected = true;
     Scheduler::TimerId m_timer = 0;

@@ -89,6 +89,7 @@ TEST_F(BoardModelStore, AStoredMapOfEverNewIdsShrinksToTheKnownOnes)
     board->setApi(GoProAPI::gpControl);
     connectBoard();
     boardSays("R SET 2 9 OK");
+    scheduler.runDue();
     EXPECT_EQ(store.value(QStringLiteral("numsettings.cam1")),
               QVariant(QVariantMap{{"2", 9}, {"3", 8}, {"59", 2}}));
 }

@@ -216,6 +216,8 @@ TEST_F(BoardProtocol, AcceptedValuesAreStoredForTheNextStart)
     connectBoard();
     boardSays(QList<QByteArray>{"R SET 2 12 OK", "R SET 3 3 OK", "R SET 2 9 OK", "R CAM VV 0A OK",
                                 "R CAM FV 03 OK", "R SET 59 5000000000 OK", "R CAM V9 01 OK"});
+    // Stored at the latest when the controller goes.
+    board.reset();
     auto next = makeBoard();
     EXPECT_EQ(next->numValues(), (QMap<QString, qint64>{{QStringLiteral("2"), 9},
                                                         {QStringLiteral("3"), 3},
@@ -284,6 +286,7 @@ TEST_P(NumericReplies, OnlyOfferedOrAskedIdsAreKept)
     boardSays(c.replies);
     EXPECT_EQ(board->numValues(), c.kept);
     EXPECT_EQ(board->lastSettingResult(), c.result);
+    scheduler.runDue();
     QVariantMap stored;
     for (auto it = c.kept.cbegin(); it != c.kept.cend(); ++it)
         stored.insert(it.key(), it.value());
@@ -308,6 +311,7 @@ TEST_F(BoardProtocol, NumericRepliesForEverNewIdsDoNotGrowTheStoredMap)
     }
     const QMap<QString, qint64> kept{{QStringLiteral("2"), 9}};
     EXPECT_EQ(board->numValues(), kept);
+    scheduler.runDue();
     EXPECT_EQ(store.value(QStringLiteral("numsettings.cam1")), QVariant(QVariantMap{{"2", 9}}));
 
     boardSays("R SET 3 8 OK");
