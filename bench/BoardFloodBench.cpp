@@ -1,9 +1,9 @@
 // One CYD board on a pseudo-terminal floods its link for 5 s as fast as the link takes it, while
-// the main window shows its card: status lines, setting replies for ever new codes, free text, or
-// all of them mixed. Reported: the longest time the GUI thread went without running its 5 ms
-// timer (a stall), the resident memory above the idle window, and how long after the board's
-// last byte the window had handled everything and ran its timer on time again. The board lives
-// in a child process that is forked before any thread exists.
+// the main window shows its card: status lines, setting replies for ever new codes, numeric setting
+// replies for ever new ids, free text, or all of them mixed. Reported: the longest time the GUI
+// thread went without running its 5 ms timer (a stall), the resident memory above the idle window,
+// and how long after the board's last byte the window had handled everything and ran its timer on
+// time again. The board lives in a child process that is forked before any thread exists.
 //   scripts/ns build/bench/bench_board_flood
 #include "BenchRig.h"
 #include "FakeSecretStore.h"
@@ -54,7 +54,13 @@ constexpr double kFloodSeconds = 5.0;
 constexpr double kRecoveryLimit = 60.0;
 constexpr int kTickMs = 5;
 
-enum Kind : char { statusLines = 's', replies = 'r', text = 't', mixed = 'm' };
+enum Kind : char {
+    statusLines = 's',
+    replies = 'r',
+    numericIds = 'n',
+    text = 't',
+    mixed = 'm',
+};
 
 std::unique_ptr<test::Pty> pty;
 int commandPipe[2] = {-1, -1}; // parent → board: the kind of flood
@@ -77,6 +83,9 @@ std::string floodLine(Kind kind, long n)
                " MODE=VIDEO LIVE=0 N=" + std::to_string(n) + "\n";
     case replies:
         return "R CAM " + code() + " " + hex + " OK\n";
+    case numericIds:
+        // Above every id of the settings tables.
+        return "R SET " + std::to_string(1000 + n) + " " + std::to_string(n % 1000) + " OK\n";
     case text:
         return "LOG noise " + std::to_string(n) + "\n";
     case mixed:
@@ -286,6 +295,7 @@ BENCHMARK(BM_BoardFlood)
     ->ArgName("kind")
     ->Arg(statusLines)
     ->Arg(replies)
+    ->Arg(numericIds)
     ->Arg(text)
     ->Arg(mixed)
     ->UseManualTime()

@@ -26,9 +26,7 @@ void BoardModel::setCameraSequence(std::vector<SettingItem> items)
 
 void BoardModel::confirmSetting(const QString& code, const QString& hex)
 {
-    QMap<QString, QString> values = m_settingValues;
-    values.insert(code, hex);
-    setSettingValues(values);
+    storeSettingValue(code, hex);
     m_pendingSettings.remove(code);
     setLastSettingResult(m_settingQueue.empty()
                              ? QStringLiteral("Camera accepted it")
@@ -92,6 +90,9 @@ void BoardModel::resendSetting(QString code, QString hex, int tries)
 void BoardModel::setNumeric(qint64 settingId, qint64 value)
 {
     setLastSettingResult(QStringLiteral("Sending…"));
+    // Its reply is kept even when the camera's settings table lacks the id.
+    if (m_connected)
+        m_askedNumeric.insert(settingId);
     send(QStringLiteral("SET ") + QString::number(settingId) + QLatin1Char(' ') +
              QString::number(value),
          false);

@@ -2,6 +2,7 @@
 
 #include "board/BoardLine.h"
 #include "catalog/CameraName.h"
+#include "catalog/NumSettings.h"
 #include "platform/Clock.h"
 #include "platform/Store.h"
 #include "serial/SerialPort.h"
@@ -67,18 +68,48 @@ QMap<QString, QString> readTextMap(const QVariant& stored)
     return result;
 }
 
+// Ids that no settings table has are dropped: earlier versions kept whatever id a board
+// confirmed, and a board that sent ever new ids left a map that made every later write slow.
 QMap<QString, qint64> readIntMap(const QVariant& stored)
 {
     if (stored.typeId() != QMetaType::QVariantMap)
         return {};
+    static const QSet<QString> known = [] {
+        QSet<QString> ids;
+        for (const auto* table : {&NumSettings::gpControl(), &NumSettings::openGoPro()}) {
+            for (const NumSetting& setting : *table)
+                ids.insert(QString::number(setting.id));
+        }
+        return ids;
+    }();
     QMap<QString, qint64> result;
     const QVariantMap map = stored.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (!isInteger(it.value()))
             return {};
-        result.insert(it.key(), it.value().toLongLong());
+        if (known.contains(it.key()))
+            result.insert(it.key(), it.value().toLongLong());
     }
     return result;
+}
+
+// Sets one accepted value in place; true when it changed.
+template <typename V> bool put(QMap<QString, V>& map, const QString& key, const V& value)
+{
+    const auto it = map.constFind(key);
+    if (it != map.cend() && it.value() == value)
+        return false;
+    map.insert(key, value);
+    return true;
+}
+
+// In key order, so each entry goes in without a search.
+template <typename V> QVariantMap toStored(const QMap<QString, V>& map)
+{
+    QVariantMap stored;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        stored.insert(stored.cend(), it.key(), QVariant::fromValue(it.value()));
+    return stored;
 }
 
 } // namespace
@@ -113,7 +144,10 @@ BoardModel::BoardModel(const QString& id, const QString& defaultName, const QStr
 }
 
 // The port is not closed here: destroying it releases the device without a close notice.
-BoardModel::~BoardModel() = default;
+BoardModel::~BoardModel()
+{
+    writeUnstored();
+}
 
 double BoardModel::now() const
 {
@@ -156,22 +190,47 @@ void BoardModel::setLastSettingResult(const QString& value)
     publish(m_lastSettingResult, value);
 }
 
-void BoardModel::setSettingValues(const QMap<QString, QString>& values)
+void BoardModel::storeSettingValue(const QString& code, const QString& hex)
 {
-    QVariantMap stored;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        stored.insert(it.key(), it.value());
-    m_store.setValue(h3Key(m_id), stored);
-    publish(m_settingValues, values);
+    const bool differs = put(m_settingValues, code, hex);
+    m_settingValuesUnstored = true;
+    storeLater();
+    if (differs)
+        emit changed();
 }
 
-void BoardModel::setNumValues(const QMap<QString, qint64>& values)
+void BoardModel::storeNumValue(qint64 settingId, qint64 value)
 {
-    QVariantMap stored;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        stored.insert(it.key(), it.value());
-    m_store.setValue(numKey(m_id), stored);
-    publish(m_numValues, values);
+    const bool differs = put(m_numValues, QString::number(settingId), value);
+    m_numValuesUnstored = true;
+    storeLater();
+    if (differs)
+        emit changed();
+}
+
+// Each map is written whole, so a burst of replies (a board flooding its link) is written once
+// instead of once per reply.
+void BoardModel::storeLater()
+{
+    if (m_storeScheduled)
+        return;
+    m_storeScheduled = true;
+    QPointer<BoardModel> self(this);
+    m_scheduler.after(0, this, [self] {
+        if (self)
+            self->writeUnstored();
+    });
+}
+
+void BoardModel::writeUnstored()
+{
+    m_storeScheduled = false;
+    if (m_settingValuesUnstored)
+        m_store.setValue(h3Key(m_id), toStored(m_settingValues));
+    if (m_numValuesUnstored)
+        m_store.setValue(numKey(m_id), toStored(m_numValues));
+    m_settingValuesUnstored = false;
+    m_numValuesUnstored = false;
 }
 
 void BoardModel::setDisplayName(const QString& name)

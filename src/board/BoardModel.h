@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Scheduler.h"
 #include "board/CamStatus.h"
 #include "catalog/GoProModels.h"
+#include "platform/Scheduler.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -147,8 +147,12 @@ private:
     void setStatus(const CamStatus& value);
     void setError(const std::optional<QString>& value);
     void setLastSettingResult(const QString& value);
-    void setSettingValues(const QMap<QString, QString>& values);
-    void setNumValues(const QMap<QString, qint64>& values);
+    // One accepted value, set in place (a notice only when it changed); the maps reach the store
+    // on the next turn of the event loop, or when the controller goes.
+    void storeSettingValue(const QString& code, const QString& hex);
+    void storeNumValue(qint64 settingId, qint64 value);
+    void storeLater();
+    void writeUnstored();
     template <typename T> void publish(T& field, const T& value);
 
     void handleStatus(const QString& line);
@@ -186,10 +190,15 @@ private:
     QString m_displayName;
     QMap<QString, QString> m_settingValues;
     QMap<QString, qint64> m_numValues;
+    bool m_settingValuesUnstored = false;
+    bool m_numValuesUnstored = false;
+    bool m_storeScheduled = false;
     std::unique_ptr<SerialPort> m_port;
     bool m_userDisconnected = true;
     Scheduler::TimerId m_timer = 0;
     QMap<QString, PendingSetting> m_pendingSettings;
+    // Numeric settings sent and not yet answered.
+    QSet<qint64> m_askedNumeric;
     std::optional<bool> m_desiredRec;
     int m_recTries = 0;
     double m_recSentAt;

@@ -1,9 +1,26 @@
-#include "platform/Clock.h"
 #include "board/BoardLine.h"
 #include "board/BoardModel.h"
+#include "catalog/NumSettings.h"
+#include "platform/Clock.h"
 #include "serial/SerialPort.h"
 
+#include <algorithm>
+
 namespace zf {
+
+namespace {
+
+bool offersNumeric(GoProAPI api, qint64 settingId)
+{
+    if (api == GoProAPI::legacy)
+        return false;
+    const std::vector<NumSetting>& table =
+        api == GoProAPI::gpControl ? NumSettings::gpControl() : NumSettings::openGoPro();
+    return std::any_of(table.cbegin(), table.cend(),
+                       [settingId](const NumSetting& setting) { return setting.id == settingId; });
+}
+
+} // namespace
 
 void BoardModel::writeRaw(const QString& line)
 {
@@ -135,14 +152,16 @@ void BoardModel::handleNumericReply(const QString& line)
     const auto reply = BoardLine::numericReply(line);
     if (!reply)
         return;
+    const bool asked = m_askedNumeric.remove(reply->id);
     if (!reply->ok) {
         setLastSettingResult(QStringLiteral("The camera refused that value (this model may not "
                                             "have it, or not with the other settings)"));
         return;
     }
-    QMap<QString, qint64> values = m_numValues;
-    values.insert(QString::number(reply->id), reply->value);
-    setNumValues(values);
+    // Only ids the camera's settings offer or that were asked for are kept, so a board can't
+    // make the stored map grow without bound.
+    if (asked || offersNumeric(m_api, reply->id))
+        storeNumValue(reply->id, reply->value);
     setLastSettingResult(QStringLiteral("Camera accepted it"));
 }
 

@@ -42,9 +42,14 @@ TEST_F(BoardModelStore, StoredSettingDictionariesOfTheWrongShapeAreIgnored)
     const Case cases[] = {
         {"well formed",
          QVariantMap{{"VV", "0a"}, {"FV", "03"}},
-         QVariantMap{{"2", 12}, {"134", 3}},
+         QVariantMap{{"2", 12}, {"121", 3}},
          {{"VV", "0a"}, {"FV", "03"}},
-         {{"2", 12}, {"134", 3}}},
+         {{"2", 12}, {"121", 3}}},
+        {"ids no settings table knows",
+         QVariant(),
+         QVariantMap{{"2", 12}, {"134", 3}, {"02", 5}, {"-2", 1}, {"87", 1}},
+         {},
+         {{"2", 12}, {"87", 1}}},
         {"one value a number / a text",
          QVariantMap{{"VV", "0a"}, {"FV", 3}},
          QVariantMap{{"2", 12}, {"3", "x"}},
@@ -68,6 +73,25 @@ TEST_F(BoardModelStore, StoredSettingDictionariesOfTheWrongShapeAreIgnored)
         // Reading never writes back.
         EXPECT_EQ(store.value(QStringLiteral("h3settings.cam1")), c.h3) << c.what;
     }
+}
+
+TEST_F(BoardModelStore, AStoredMapOfEverNewIdsShrinksToTheKnownOnes)
+{
+    QVariantMap bloated{{"3", 8}, {"59", 2}};
+    for (int id = 1000; id < 21000; ++id)
+        bloated.insert(QString::number(id), id % 7);
+    store.setValue(QStringLiteral("numsettings.cam1"), bloated);
+    board = makeBoard();
+    const QMap<QString, qint64> known{{"3", 8}, {"59", 2}};
+    EXPECT_EQ(board->numValues(), known);
+
+    // The next accepted value stores what is kept, not the earlier bloat.
+    board->setApi(GoProAPI::gpControl);
+    connectBoard();
+    boardSays("R SET 2 9 OK");
+    scheduler.runDue();
+    EXPECT_EQ(store.value(QStringLiteral("numsettings.cam1")),
+              QVariant(QVariantMap{{"2", 9}, {"3", 8}, {"59", 2}}));
 }
 
 TEST(BoardModelPorts, PickDefaultPort)

@@ -1,7 +1,12 @@
 #include "BoardFixture.h"
 
+#include <QVariantMap>
+
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <utility>
 
 using namespace zf;
 using zf::test::BoardFixture;
@@ -86,35 +91,6 @@ const LineCase lineCases[] = {
      "GEN LEGACY",
      0,
      [](const BoardModel& b) { EXPECT_EQ(b.boardGen(), QStringLiteral("OPENGOPRO")); }},
-    {"NumericAccepted",
-     "R SET 2 12 OK",
-     {},
-     {},
-     0,
-     [](const BoardModel& b) {
-         EXPECT_EQ(b.numValues(), (QMap<QString, qint64>{{QStringLiteral("2"), 12}}));
-         EXPECT_EQ(b.lastSettingResult(), QStringLiteral("Camera accepted it"));
-     }},
-    {"NumericRefused",
-     "R SET 2 12 ERR",
-     {},
-     {},
-     0,
-     [](const BoardModel& b) {
-         EXPECT_TRUE(b.numValues().isEmpty());
-         EXPECT_EQ(b.lastSettingResult(),
-                   QStringLiteral("The camera refused that value (this model may not have it, "
-                                  "or not with the other settings)"));
-     }},
-    {"NumericMalformed",
-     "R SET 2 twelve OK",
-     {},
-     {},
-     0,
-     [](const BoardModel& b) {
-         EXPECT_TRUE(b.numValues().isEmpty());
-         EXPECT_EQ(b.lastSettingResult(), QString());
-     }},
     {"CameraAccepted",
      "R CAM VV 0A OK",
      {"Helmet: setting VV=0a ok"},
@@ -236,16 +212,111 @@ TEST_F(BoardProtocol, ScreenOrientationLogsOnlyChanges)
 
 TEST_F(BoardProtocol, AcceptedValuesAreStoredForTheNextStart)
 {
+    board->setApi(GoProAPI::gpControl);
     connectBoard();
-    boardSays(QList<QByteArray>{"R SET 2 12 OK", "R SET 134 3 OK", "R SET 2 9 OK", "R CAM VV 0A OK",
-                                "R CAM FV 03 OK", "R SET 7 5000000000 OK", "R CAM V9 01 OK"});
+    boardSays(QList<QByteArray>{"R SET 2 12 OK", "R SET 3 3 OK", "R SET 2 9 OK", "R CAM VV 0A OK",
+                                "R CAM FV 03 OK", "R SET 59 5000000000 OK", "R CAM V9 01 OK"});
+    // Stored at the latest when the controller goes.
+    board.reset();
     auto next = makeBoard();
     EXPECT_EQ(next->numValues(), (QMap<QString, qint64>{{QStringLiteral("2"), 9},
-                                                        {QStringLiteral("134"), 3},
-                                                        {QStringLiteral("7"), 5000000000}}));
+                                                        {QStringLiteral("3"), 3},
+                                                        {QStringLiteral("59"), 5000000000}}));
     EXPECT_EQ(next->settingValues(),
               (QMap<QString, QString>{{QStringLiteral("VV"), QStringLiteral("0a")},
                                       {QStringLiteral("FV"), QStringLiteral("03")}}));
+}
+
+// A numeric reply on a board whose camera is of `api`, after the application sent `asked` (when
+// given): what is kept, in the controller and in the stored entry, and the result text.
+struct NumericReplyCase {
+    const char* name;
+    GoProAPI api;
+    std::optional<std::pair<qint64, qint64>> asked;
+    QList<QByteArray> replies;
+    QMap<QString, qint64> kept;
+    QString result;
+};
+
+const QString accepted = QStringLiteral("Camera accepted it");
+const QString refused = QStringLiteral(
+    "The camera refused that value (this model may not have it, or not with the other settings)");
+
+const NumericReplyCase numericReplyCases[] = {
+    {"KnownId", GoProAPI::gpControl, {}, {"R SET 2 12 OK"}, {{"2", 12}}, accepted},
+    {"KnownIdOfTheOtherFamily",
+     GoProAPI::openGoPro,
+     {},
+     {"R SET 121 4 OK"},
+     {{"121", 4}},
+     accepted},
+    {"AskedId", GoProAPI::openGoPro, std::pair{87, 3}, {"R SET 87 3 OK"}, {{"87", 3}}, accepted},
+    {"AskedIdAnsweredOnlyOnce",
+     GoProAPI::openGoPro,
+     std::pair{87, 3},
+     {"R SET 87 3 ERR", "R SET 87 3 OK"},
+     {},
+     accepted},
+    {"IdOfAnotherModel", GoProAPI::openGoPro, {}, {"R SET 87 3 OK"}, {}, accepted},
+    {"UnknownId", GoProAPI::gpControl, {}, {"R SET 5000 1 OK"}, {}, accepted},
+    {"LegacyCamera", GoProAPI::legacy, {}, {"R SET 2 12 OK"}, {}, accepted},
+    {"Refused", GoProAPI::gpControl, std::pair{2, 12}, {"R SET 2 12 ERR"}, {}, refused},
+    {"ValueNotANumber", GoProAPI::gpControl, {}, {"R SET 2 twelve OK"}, {}, QString()},
+    {"IdNotANumber", GoProAPI::gpControl, {}, {"R SET two 12 OK"}, {}, QString()},
+    {"Short", GoProAPI::gpControl, {}, {"R SET 2 12"}, {}, QString()},
+};
+
+void PrintTo(const NumericReplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NumericReplies : public BoardFixture,
+                       public ::testing::WithParamInterface<NumericReplyCase> {};
+
+TEST_P(NumericReplies, OnlyOfferedOrAskedIdsAreKept)
+{
+    const NumericReplyCase& c = GetParam();
+    board->setApi(c.api);
+    connectBoard();
+    if (c.asked) {
+        board->setNumeric(c.asked->first, c.asked->second);
+        EXPECT_EQ(nextLine(), QStringLiteral("SET %1 %2").arg(c.asked->first).arg(c.asked->second));
+    }
+    boardSays(c.replies);
+    EXPECT_EQ(board->numValues(), c.kept);
+    EXPECT_EQ(board->lastSettingResult(), c.result);
+    scheduler.runDue();
+    QVariantMap stored;
+    for (auto it = c.kept.cbegin(); it != c.kept.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    EXPECT_EQ(store.value(QStringLiteral("numsettings.cam1")),
+              c.kept.isEmpty() ? QVariant() : QVariant(stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NumericReplies, ::testing::ValuesIn(numericReplyCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(BoardProtocol, NumericRepliesForEverNewIdsDoNotGrowTheStoredMap)
+{
+    board->setApi(GoProAPI::gpControl);
+    connectBoard();
+    boardSays("R SET 2 9 OK");
+    // In batches the serial port hands over without holding back its reader.
+    for (int batch = 0; batch < 10; ++batch) {
+        QList<QByteArray> flood;
+        for (int i = 0; i < 400; ++i)
+            flood.append("R SET " + QByteArray::number(1000 + batch * 400 + i) + " 1 OK");
+        boardSays(flood);
+    }
+    const QMap<QString, qint64> kept{{QStringLiteral("2"), 9}};
+    EXPECT_EQ(board->numValues(), kept);
+    scheduler.runDue();
+    EXPECT_EQ(store.value(QStringLiteral("numsettings.cam1")), QVariant(QVariantMap{{"2", 9}}));
+
+    boardSays("R SET 3 8 OK");
+    EXPECT_EQ(board->numValues(),
+              (QMap<QString, qint64>{{QStringLiteral("2"), 9}, {QStringLiteral("3"), 8}}));
 }
 
 TEST_F(BoardProtocol, WritesNeedAConnectionAndLogAsAsked)
