@@ -12,10 +12,7 @@ namespace {
 
 bool offersNumeric(GoProAPI api, qint64 settingId)
 {
-    if (api == GoProAPI::legacy)
-        return false;
-    const std::vector<NumSetting>& table =
-        api == GoProAPI::gpControl ? NumSettings::gpControl() : NumSettings::openGoPro();
+    const std::vector<NumSetting>& table = NumSettings::forAPI(api);
     return std::any_of(table.cbegin(), table.cend(),
                        [settingId](const NumSetting& setting) { return setting.id == settingId; });
 }

@@ -118,4 +118,18 @@ const std::vector<NumSetting>& NumSettings::openGoPro()
     return table;
 }
 
+const std::vector<NumSetting>& NumSettings::forAPI(GoProAPI api)
+{
+    static const std::vector<NumSetting> none;
+    switch (api) {
+    case GoProAPI::legacy:
+        return none;
+    case GoProAPI::gpControl:
+        return gpControl();
+    case GoProAPI::openGoPro:
+        return openGoPro();
+    }
+    return none;
+}
+
 } // namespace zf

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/GoProModels.h"
+
 #include <QString>
 
 #include <vector>
@@ -23,6 +25,8 @@ struct NumSetting {
 struct NumSettings {
     static const std::vector<NumSetting>& gpControl();
     static const std::vector<NumSetting>& openGoPro();
+    // The table a camera family offers; empty for the legacy family.
+    static const std::vector<NumSetting>& forAPI(GoProAPI api);
 };
 
 } // namespace zf

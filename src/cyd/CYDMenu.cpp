@@ -66,9 +66,7 @@ std::vector<CYDMenu::Item> CYDMenu::items(const GoProModel& model)
         QStringLiteral("MODE TIMELAPSE"));
 
     if (model.api != GoProAPI::legacy) {
-        const auto& table =
-            model.api == GoProAPI::gpControl ? NumSettings::gpControl() : NumSettings::openGoPro();
-        for (const NumSetting& setting : table) {
+        for (const NumSetting& setting : NumSettings::forAPI(model.api)) {
             add(0, setting.name);
             for (const NumOption& option : setting.options) {
                 add(1, option.label, QStringLiteral("SET %1 %2").arg(setting.id).arg(option.value));

@@ -495,8 +495,7 @@ void Hero3ConfigView::rebuildSettings(const QString& modelID)
         addHero3(QStringLiteral("camera"), tr("Camera"), Hero3Settings::camera());
     } else {
         QGroupBox* section = pickerSection(QStringLiteral("cameraSettings"), tr("Camera settings"));
-        const std::vector<NumSetting>& settings =
-            model.api == GoProAPI::gpControl ? NumSettings::gpControl() : NumSettings::openGoPro();
+        const std::vector<NumSetting>& settings = NumSettings::forAPI(model.api);
         for (const NumSetting& setting : settings) {
             std::vector<SettingPicker::Row> rows;
             for (const NumOption& option : setting.options)
