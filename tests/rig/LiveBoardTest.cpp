@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace zf;
@@ -161,6 +162,59 @@ TEST_F(LiveBoardTest, UnplugShowsBoardDisconnectedAndReplugGoesLiveAgain)
     tick();
     EXPECT_EQ(session->message(), QStringLiteral("Live"));
     EXPECT_GT(session->fps(), 0);
+}
+
+// The view follows the board's connection as it changes, with the clock standing still: no tick
+// and no follow-up of the board needed.
+TEST_F(LiveBoardTest, TheViewFollowsTheBoardsConnectionAtOnce)
+{
+    const CameraConfig config = camera(cam, CameraKind::board);
+    makeRig({config});
+    LiveManager& live = rig->live();
+    live.start(config);
+    LiveSession* session = live.session(cam);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->message(), QStringLiteral("Connect the board to start live view."));
+    BoardModel& board = *rig->board(cam);
+    const QString link = plug(QStringLiteral("ttyUSB0"), pty);
+    board.setSelectedPort(link);
+    const double startedAt = clock.monotonic();
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool connected;
+        QString message;
+    };
+    Pty again;
+    const Step steps[] = {
+        {"connected", [&] { board.connect(false); }, true, starting},
+        {"unplugged",
+         [&] {
+             pty.unplug();
+             ASSERT_TRUE(waitUntil([&] { return !board.connected(); }, 10000));
+         },
+         false, QStringLiteral("Board disconnected")},
+        {"plugged back",
+         [&] {
+             plug(QStringLiteral("ttyUSB0"), again);
+             board.connect(false);
+         },
+         true, starting},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_EQ(board.connected(), step.connected);
+        EXPECT_EQ(session->message(), step.message);
+    }
+    EXPECT_EQ(clock.monotonic(), startedAt);
+
+    // The board's own start-up then asks for the video as before.
+    scheduler.advance(BoardModel::connectFollowUpSeconds);
+    const QList<QByteArray> sent = linesUntilMark(board, again);
+    EXPECT_TRUE(sent.contains("LIVE ON")) << sent.join('|').toStdString();
+    EXPECT_EQ(session->message(), starting);
 }
 
 // The watchdog on manual time: the board reports a status and, in one case, a single block.
