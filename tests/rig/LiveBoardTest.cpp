@@ -136,6 +136,9 @@ TEST_F(LiveBoardTest, UnplugShowsBoardDisconnectedAndReplugGoesLiveAgain)
     // Pulling the plug.
     BoardModel& board = *rig->board(cam);
     pty.unplug();
+    // The device entry goes with the board: left behind, it could lead to a terminal another
+    // program opens meanwhile under the same number.
+    QFile::remove(deviceDir() + QStringLiteral("/ttyUSB0"));
     ASSERT_TRUE(waitUntil([&] { return !board.connected(); }, 10000));
     tick();
     EXPECT_EQ(session->message(), QStringLiteral("Board disconnected"));
@@ -192,6 +195,7 @@ TEST_F(LiveBoardTest, TheViewFollowsTheBoardsConnectionAtOnce)
         {"unplugged",
          [&] {
              pty.unplug();
+             QFile::remove(link);
              ASSERT_TRUE(waitUntil([&] { return !board.connected(); }, 10000));
          },
          false, QStringLiteral("Board disconnected")},
