@@ -33,6 +33,15 @@ protected:
         return *rig->board(cam);
     }
 
+    // A rig with one board camera whose board is not connected yet, its live view started.
+    LiveSession* liveViewWithoutBoard()
+    {
+        const CameraConfig config = camera(cam, CameraKind::board);
+        makeRig({config});
+        rig->live().start(config);
+        return rig->live().session(cam);
+    }
+
     QByteArray nextLine() { return pty.readLine(10000).value_or(QByteArrayLiteral("<nothing>")); }
 
     Pty pty;
@@ -114,13 +123,8 @@ TEST_F(LiveBoardTest, FromStartToDecodedFramesAndTheStreamOutput)
 
 TEST_F(LiveBoardTest, UnplugShowsBoardDisconnectedAndReplugGoesLiveAgain)
 {
-    const CameraConfig config = camera(cam, CameraKind::board);
-    makeRig({config});
-    LiveManager& live = rig->live();
-
     // Not connected yet: nothing is sent, the view says what to do.
-    live.start(config);
-    LiveSession* session = live.session(cam);
+    LiveSession* session = liveViewWithoutBoard();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->message(), QStringLiteral("Connect the board to start live view."));
 
@@ -171,11 +175,7 @@ TEST_F(LiveBoardTest, UnplugShowsBoardDisconnectedAndReplugGoesLiveAgain)
 // and no follow-up of the board needed.
 TEST_F(LiveBoardTest, TheViewFollowsTheBoardsConnectionAtOnce)
 {
-    const CameraConfig config = camera(cam, CameraKind::board);
-    makeRig({config});
-    LiveManager& live = rig->live();
-    live.start(config);
-    LiveSession* session = live.session(cam);
+    LiveSession* session = liveViewWithoutBoard();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->message(), QStringLiteral("Connect the board to start live view."));
     BoardModel& board = *rig->board(cam);
