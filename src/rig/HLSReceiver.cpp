@@ -53,6 +53,25 @@ bool underLive(const QUrl& url)
     return segments.size() >= 2;
 }
 
+// A line is a complete address only when it opens with a scheme and a colon, as address
+// resolution reads it: a letter, then letters, digits, "+", "-" or "."; a segment name that
+// merely begins with "http" is a name.
+bool hasScheme(QStringView line)
+{
+    const auto letter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    if (line.isEmpty() || !letter(line.front()))
+        return false;
+    for (const QChar c : line.mid(1)) {
+        if (c == u':')
+            return true;
+        if (!letter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.')
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 struct HLSReceiver::State : std::enable_shared_from_this<State> {
@@ -171,7 +190,7 @@ QUrl HLSReceiver::segmentUrl(const QString& line, const QString& cameraHost, int
 {
     // A complete address is fetched as it stands, a name from the playlist's folder; either way
     // only from the playlist's own scheme, host and port, and only below "/live/".
-    const QUrl url = line.startsWith(QLatin1String("http"))
+    const QUrl url = hasScheme(line)
                          ? QUrl(line, QUrl::StrictMode)
                          : QUrl(QStringLiteral("http://") + cameraHost + u':' +
                                     QString::number(port) + QStringLiteral("/live/") + line,

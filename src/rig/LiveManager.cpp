@@ -16,6 +16,8 @@ namespace zf {
 namespace {
 
 const QString boardDisconnected = QStringLiteral("Board disconnected");
+const QString connectTheBoard = QStringLiteral("Connect the board to start live view.");
+const QString starting = QStringLiteral("Starting the camera's preview…");
 
 // Stored ports are 64-bit; anything outside the UDP range must stay off rather than wrap.
 int outputPort(qint64 port)
@@ -68,7 +70,8 @@ void LiveManager::start(const CameraConfig& config)
         if (board->connected())
             sendLiveOn(session, *board);
         else
-            session.setMessage(QStringLiteral("Connect the board to start live view."));
+            session.setMessage(connectTheBoard);
+        followConnection(session, *board);
     }
     emit changed();
 }
@@ -117,7 +120,25 @@ void LiveManager::sendLiveOn(LiveSession& session, BoardModel& board)
     board.send(QStringLiteral("LIVE ON"));
     m_lastLiveOn.insert(session.camID(), now);
     session.liveOnSent(now);
-    session.setMessage(QStringLiteral("Starting the camera's preview…"));
+    session.setMessage(starting);
+}
+
+void LiveManager::followConnection(LiveSession& session, BoardModel& board)
+{
+    // The view shows the board's connection as it changes: a board that has just connected is
+    // being started (its "LIVE ON" follows the board's own start-up lines), one that went away
+    // says so without waiting for a tick. Ends with the session or the board.
+    QObject::connect(&board, &BoardModel::changed, &session,
+                     [&session, &board, wasConnected = board.connected()]() mutable {
+                         if (board.connected() == wasConnected)
+                             return;
+                         wasConnected = board.connected();
+                         if (!wasConnected)
+                             session.setMessage(boardDisconnected);
+                         else if (session.message() == connectTheBoard ||
+                                  session.message() == boardDisconnected)
+                             session.setMessage(starting);
+                     });
 }
 
 void LiveManager::boardConnected(const QString& id)

@@ -70,6 +70,7 @@ private:
     // CYD pictures of every live camera; at most one per board and tick, parts taking turns.
     void sendPictures();
     void sendLiveOn(LiveSession& session, BoardModel& board);
+    void followConnection(LiveSession& session, BoardModel& board);
     // Stops a session's sources and pipeline and forgets it; no camera or board is told. The id
     // is a copy: callers may pass the key of the entry being removed.
     std::unique_ptr<LiveSession> take(QString id);

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace zf {
 
@@ -36,14 +37,52 @@ QString unusable(const char* library)
         .arg(QLatin1String(library));
 }
 
-// The first of `names` that opens; null when none does.
-void* open(const std::vector<std::string>& names)
+// The library a failed dlopen() names: the loader reports "<file>: <reason>", where the file is
+// the one asked for or, when that one exists, a library it needs that is missing.
+std::string failedFile(const char* error)
 {
+    const std::string_view text = error ? error : "";
+    const std::string_view file = text.substr(0, text.find(": "));
+    return std::string(file.substr(file.rfind('/') + 1));
+}
+
+// "libavutil" of "libavutil.so.57" (or "libavutil.57.dylib").
+std::string libraryName(const std::string& file)
+{
+    return file.substr(0, file.find('.'));
+}
+
+bool isFFmpegLibrary(const std::string& name)
+{
+    for (const char* ours : {"libavcodec", "libavdevice", "libavfilter", "libavformat",
+                             "libavutil", "libpostproc", "libswresample", "libswscale"})
+        if (name == ours)
+            return true;
+    return false;
+}
+
+// The first of `names` that opens; null when none does, with `problem` naming the library that
+// failed: `library` itself, or a library it needs that is missing.
+void* open(const char* library, const std::vector<std::string>& names, QString& problem)
+{
+    std::string needed;
     for (const std::string& name : names) {
         if (void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL))
             return handle;
-        qWarning("FFmpeg: %s", ::dlerror());
+        const char* error = ::dlerror();
+        qWarning("FFmpeg: %s", error ? error : "?");
+        const std::string file = failedFile(error);
+        if (needed.empty() && !file.empty() && file != name.substr(name.rfind('/') + 1))
+            needed = libraryName(file);
     }
+    if (needed.empty() || needed == library)
+        problem = missing(library);
+    else if (isFFmpegLibrary(needed))
+        problem = missing(needed.c_str());
+    else
+        problem = QStringLiteral("Can't show live video: %1, which FFmpeg's %2 needs, isn't "
+                                 "installed on this computer.")
+                      .arg(QString::fromStdString(needed), QLatin1String(library));
     return nullptr;
 }
 
@@ -86,15 +125,16 @@ std::unique_ptr<FFmpeg> FFmpeg::load(const Libraries& libraries, QString* proble
         return nullptr;
     };
     // Not closed again: whatever was resolved from them may be in use for the rest of the run.
-    void* avcodec = open(libraries.avcodec);
+    QString why;
+    void* avcodec = open("libavcodec", libraries.avcodec, why);
     if (!avcodec)
-        return fail(missing("libavcodec"));
-    void* swscale = open(libraries.swscale);
+        return fail(why);
+    void* swscale = open("libswscale", libraries.swscale, why);
     if (!swscale)
-        return fail(missing("libswscale"));
-    void* avutil = open(libraries.avutil);
+        return fail(why);
+    void* avutil = open("libavutil", libraries.avutil, why);
     if (!avutil)
-        return fail(missing("libavutil"));
+        return fail(why);
 
     auto table = std::make_unique<FFmpeg>();
     FFmpeg& t = *table;

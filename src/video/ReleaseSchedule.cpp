@@ -273,7 +273,8 @@ bool ReleaseSchedule::waitBatch(std::vector<Entry>& out)
                 lockBriefly(lk);
                 continue;
             }
-            takeDueLocked(m_clock.monotonic(), out);
+            m_batchTime = m_clock.monotonic();
+            takeDueLocked(m_batchTime, out);
             return true;
         }
         // Nothing scheduled: look for new packets a little while before blocking.

@@ -86,6 +86,9 @@ public:
     // Returns false, with `out` empty, once the schedule has been stopped.
     bool waitBatch(std::vector<Entry>& out);
     bool waitBatch(std::vector<TSPacket>& out, std::vector<double>* times = nullptr);
+    // Release thread: when waitBatch() took its last batch, on the schedule's clock. The clock is
+    // read under the lock only, so a stopped schedule's owner may let the clock go.
+    double batchTime() const { return m_batchTime; }
 
     // Entries not yet released, in release order.
     std::vector<Entry> pending() const;
@@ -123,6 +126,8 @@ private:
     bool m_hold = false;
     bool m_heldSignal = false;
     std::vector<Entry> m_staged;
+    // Release thread.
+    double m_batchTime = 0;
     // Release thread: storage for the plain-packet forms of takeDue() and waitBatch().
     std::vector<Entry> m_unpacked;
 };

@@ -73,8 +73,11 @@ TSVideoPipeline::TSVideoPipeline(const Clock& clock)
       m_pacer(m_schedule)
 {
     m_decoder = std::make_unique<H264Decoder>([this](const VideoFrame& frame) { decoded(frame); });
-    m_demuxer = std::make_unique<TSDemuxer>(
-        [this](const TSDemuxer::AccessUnit& unit) { m_units.push(unit, m_clock.monotonic()); });
+    // Released when its batch was taken: the release thread reads the clock only under the
+    // schedule's lock, so once stop() has returned the owner's clock is no longer used.
+    m_demuxer = std::make_unique<TSDemuxer>([this](const TSDemuxer::AccessUnit& unit) {
+        m_units.push(unit, m_schedule.batchTime());
+    });
     m_cut.reserve(64);
     m_taken.reserve(64);
 }

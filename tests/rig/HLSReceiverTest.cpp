@@ -178,6 +178,18 @@ TEST_F(HLSReceiverTest, OnlyFetchesTheCamerasPreviewSegments)
     ASSERT_TRUE(fedPackets(packetsOf(camera.segment(1) + camera.segment(2))));
 }
 
+// A segment name that merely begins with "http" is a name in the playlist's folder, not an
+// address.
+TEST_F(HLSReceiverTest, SegmentNamesBeginningWithHttpAreFetched)
+{
+    camera.serve(QStringLiteral("/live/http_seg6.ts"), FakeCamera::Reply::ok(camera.segment(6)));
+    camera.setPlaylistText("#EXTM3U\n#EXTINF:0.5,\nhttp_seg6.ts\n");
+    make().start();
+    ASSERT_TRUE(passDone());
+    EXPECT_EQ(camera.segmentRequests(), QStringList({QStringLiteral("/live/http_seg6.ts")}));
+    ASSERT_TRUE(fedPackets(packetsOf(camera.segment(6))));
+}
+
 // A huge playlist costs one bounded pass: the first fetches only the newest line, a later one with
 // every line new only the newest few.
 TEST_F(HLSReceiverTest, HugePlaylistIsBounded)

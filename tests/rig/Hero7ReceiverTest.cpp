@@ -141,8 +141,11 @@ TEST_F(Hero7ReceiverTest, BusyPortIsReportedAndNothingStaysBound)
 // again; stop() has closed the socket by the time it returns.
 TEST_F(Hero7ReceiverTest, StartsAgainAfterStopAndBesideAnOpenReceiver)
 {
+    // A pipeline takes one source: the second receiver is another session's.
+    auto other = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOther(other);
     Hero7Receiver first(pipeline);
-    Hero7Receiver second(pipeline);
+    Hero7Receiver second(other);
     ASSERT_EQ(first.start(), std::nullopt);
     EXPECT_EQ(second.start(), std::nullopt);
     EXPECT_EQ(first.start(), std::nullopt); // already running: nothing changes

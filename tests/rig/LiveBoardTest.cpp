@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace zf;
@@ -30,6 +31,15 @@ protected:
         makeRig({config});
         connectBoard(cam, pty, QStringLiteral("ttyUSB0"));
         return *rig->board(cam);
+    }
+
+    // A rig with one board camera whose board is not connected yet, its live view started.
+    LiveSession* liveViewWithoutBoard()
+    {
+        const CameraConfig config = camera(cam, CameraKind::board);
+        makeRig({config});
+        rig->live().start(config);
+        return rig->live().session(cam);
     }
 
     QByteArray nextLine() { return pty.readLine(10000).value_or(QByteArrayLiteral("<nothing>")); }
@@ -113,13 +123,8 @@ TEST_F(LiveBoardTest, FromStartToDecodedFramesAndTheStreamOutput)
 
 TEST_F(LiveBoardTest, UnplugShowsBoardDisconnectedAndReplugGoesLiveAgain)
 {
-    const CameraConfig config = camera(cam, CameraKind::board);
-    makeRig({config});
-    LiveManager& live = rig->live();
-
     // Not connected yet: nothing is sent, the view says what to do.
-    live.start(config);
-    LiveSession* session = live.session(cam);
+    LiveSession* session = liveViewWithoutBoard();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->message(), QStringLiteral("Connect the board to start live view."));
 
@@ -161,6 +166,56 @@ TEST_F(LiveBoardTest, UnplugShowsBoardDisconnectedAndReplugGoesLiveAgain)
     tick();
     EXPECT_EQ(session->message(), QStringLiteral("Live"));
     EXPECT_GT(session->fps(), 0);
+}
+
+// The view follows the board's connection as it changes, with the clock standing still: no tick
+// and no follow-up of the board needed.
+TEST_F(LiveBoardTest, TheViewFollowsTheBoardsConnectionAtOnce)
+{
+    LiveSession* session = liveViewWithoutBoard();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->message(), QStringLiteral("Connect the board to start live view."));
+    BoardModel& board = *rig->board(cam);
+    const QString link = plug(QStringLiteral("ttyUSB0"), pty);
+    board.setSelectedPort(link);
+    const double startedAt = clock.monotonic();
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool connected;
+        QString message;
+    };
+    Pty again;
+    const Step steps[] = {
+        {"connected", [&] { board.connect(false); }, true, starting},
+        {"unplugged",
+         [&] {
+             pty.unplug();
+             QFile::remove(link);
+             ASSERT_TRUE(waitUntil([&] { return !board.connected(); }, 10000));
+         },
+         false, QStringLiteral("Board disconnected")},
+        {"plugged back",
+         [&] {
+             plug(QStringLiteral("ttyUSB0"), again);
+             board.connect(false);
+         },
+         true, starting},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_EQ(board.connected(), step.connected);
+        EXPECT_EQ(session->message(), step.message);
+    }
+    EXPECT_EQ(clock.monotonic(), startedAt);
+
+    // The board's own start-up then asks for the video as before.
+    scheduler.advance(BoardModel::connectFollowUpSeconds);
+    const QList<QByteArray> sent = linesUntilMark(board, again);
+    EXPECT_TRUE(sent.contains("LIVE ON")) << sent.join('|').toStdString();
+    EXPECT_EQ(session->message(), starting);
 }
 
 // The watchdog on manual time: the board reports a status and, in one case, a single block.

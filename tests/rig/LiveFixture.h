@@ -22,8 +22,10 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace zf::test {
 
@@ -47,8 +49,18 @@ protected:
 
     void TearDown() override
     {
+        // The rig stops every live view; each pipeline's threads then end on their own and read
+        // the clock until they do, so the clock stays until every pipeline is gone.
+        std::vector<std::weak_ptr<TSVideoPipeline>> pipelines;
+        if (rig) {
+            for (const QString& id : rig->live().sessionIDs())
+                pipelines.push_back(rig->live().session(id)->pipeline());
+        }
         rig.reset();
-        // Queued port notices and the last release threads settle while the clock still exists.
+        EXPECT_TRUE(waitUntil([&] {
+            return std::ranges::all_of(pipelines, [](const auto& p) { return p.expired(); });
+        }));
+        // Queued port notices settle while the clock still exists.
         pump(50);
     }
 

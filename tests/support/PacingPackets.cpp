@@ -84,4 +84,10 @@ bool stopAndRelease(std::shared_ptr<TSVideoPipeline>& pipeline)
     return true;
 }
 
+StopOnExit::~StopOnExit()
+{
+    if (m_pipeline)
+        stopAndRelease(m_pipeline);
+}
+
 } // namespace zf::test

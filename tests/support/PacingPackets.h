@@ -35,4 +35,18 @@ std::vector<std::uint8_t> pacingStream(std::size_t count, std::size_t pcrEvery,
 // has let go of it too. False when it is still alive.
 bool stopAndRelease(std::shared_ptr<TSVideoPipeline>& pipeline);
 
+// Stops a test's pipeline on every way out of the test, a failed ASSERT's early return included,
+// so that none of its threads outlives the clock it runs on: declare it after the clock and the
+// pointer. Nothing is left to do once stopAndRelease() has emptied the pointer.
+class StopOnExit {
+public:
+    explicit StopOnExit(std::shared_ptr<TSVideoPipeline>& pipeline) : m_pipeline(pipeline) {}
+    ~StopOnExit();
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+
+private:
+    std::shared_ptr<TSVideoPipeline>& m_pipeline;
+};
+
 } // namespace zf::test

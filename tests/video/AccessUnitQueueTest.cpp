@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -167,6 +169,12 @@ TEST(AccessUnitQueueTest, CloseEndsTheDecodeThread)
             queue.done();
         }
         ended = true;
+    });
+    // Ends and joins the thread also when a failed ASSERT returns early.
+    const auto closeOnExit = qScopeGuard([&] {
+        queue.close();
+        if (decoder.joinable())
+            decoder.join();
     });
     for (std::uint8_t n = 0; n < 20; ++n)
         push(queue, {n, n == 0});

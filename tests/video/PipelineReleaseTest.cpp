@@ -29,7 +29,7 @@ std::vector<std::uint32_t> tagsOf(const std::vector<TSPacket>& packets)
 class ReleaseThread {
 public:
     explicit ReleaseThread(ReleaseSchedule& schedule)
-        : m_thread([this, &schedule] {
+        : m_schedule(schedule), m_thread([this, &schedule] {
               std::vector<TSPacket> batch;
               while (schedule.waitBatch(batch)) {
                   std::lock_guard guard(m_mutex);
@@ -38,7 +38,12 @@ public:
               m_done = true;
           })
     {}
-    ~ReleaseThread() { m_thread.join(); }
+    // Also when a failed ASSERT left the schedule running.
+    ~ReleaseThread()
+    {
+        m_schedule.stop();
+        m_thread.join();
+    }
 
     std::vector<std::vector<std::uint32_t>> batches() const
     {
@@ -48,6 +53,7 @@ public:
     bool done() const { return m_done; }
 
 private:
+    ReleaseSchedule& m_schedule;
     mutable std::mutex m_mutex;
     std::vector<std::vector<std::uint32_t>> m_batches;
     std::atomic<bool> m_done{false};

@@ -49,6 +49,7 @@ TEST(PipelineTest, StartsWithItsDocumentedState)
 {
     zf::test::ManualClock clock;
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     EXPECT_EQ(pipeline->delay(), 1.0);
     EXPECT_TRUE(pipeline->isRunning());
     EXPECT_FALSE(pipeline->hasBase());
@@ -64,6 +65,7 @@ TEST(PipelineTest, FeedStampsLastFeedEvenWhenEmpty)
 {
     zf::test::ManualClock clock;
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     pipeline->feed(QByteArray());
     EXPECT_EQ(pipeline->lastFeed(), clock.now());
     clock.advance(12.5);
@@ -78,6 +80,7 @@ TEST(PipelineTest, DecodedFramesReachTheFrameFields)
     const QByteArray ts = zf::test::testData(QStringLiteral("pacing-320x240-2s.ts"));
     zf::test::ManualClock clock;
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     pipeline->setDelay(0);
     pipeline->feed(ts);
     const auto packets = std::uint64_t(ts.size() / 188);
@@ -127,6 +130,7 @@ TEST(PipelineTest, EveryFrameAcrossAParameterSetChange)
 
     zf::test::ManualClock clock;
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     pipeline->setDelay(0);
     // The opening of one more PES completes the last one.
     const QByteArray closing = zf::test::pesStart(0x100);
@@ -148,6 +152,7 @@ TEST(PipelineTest, DecoderFarBehindDropsWholeUnits)
     QByteArray burst;
     zf::test::ManualClock clock;
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     pipeline->setDelay(0);
     for (int i = 0; i < 10; ++i) {
         burst += ts;
@@ -216,6 +221,7 @@ TEST(PipelineTest, EveryPictureOfABurstIsDecodedWhenTheDecoderKeepsUp)
         SCOPED_TRACE(tc.name);
         zf::test::ManualClock clock;
         auto pipeline = TSVideoPipeline::create(clock);
+        const zf::test::StopOnExit stopOnExit(pipeline);
         pipeline->setDelay(tc.delay);
         std::uint64_t fed = 0;
         for (const QByteArray& burst : tc.bursts) {
@@ -237,6 +243,7 @@ TEST(PipelineTest, ResetDropsScheduleAndClockBase)
     PacingUdpReceiver receiver;
     zf::test::ManualClock clock(1000.0);
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     pipeline->setOutput(true, QString(), receiver.port());
     pipeline->setDelay(1.0);
     pipeline->feed(
@@ -263,6 +270,7 @@ TEST(PipelineTest, DelayStepClearsTheClockBase)
         SCOPED_TRACE(smoothing);
         zf::test::ManualClock clock;
         auto pipeline = TSVideoPipeline::create(clock);
+        const zf::test::StopOnExit stopOnExit(pipeline);
         pipeline->feed(pacingBytes({pacingPacket(1, P0)}));
         EXPECT_TRUE(pipeline->hasBase());
         pipeline->setDelay(smoothing);
@@ -277,6 +285,7 @@ TEST(PipelineTest, ReleaseThreadHoldsThePipelineUntilStopped)
 {
     zf::test::ManualClock clock;
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     std::weak_ptr<TSVideoPipeline> weak = pipeline;
     // Let the thread reach its loop, then drop the owner's reference.
     ASSERT_TRUE(zf::test::waitUntil([&] { return weak.use_count() == 2; }, 5000));
@@ -297,6 +306,7 @@ TEST(PipelineTest, StoppedPipelineDropsWhatItIsFed)
         SCOPED_TRACE(delay);
         zf::test::ManualClock clock;
         auto pipeline = TSVideoPipeline::create(clock);
+        const zf::test::StopOnExit stopOnExit(pipeline);
         pipeline->setDelay(delay);
         // The clock stands still: with a delay, both are still scheduled when the pipeline stops.
         pipeline->feed(pacingBytes({pacingPacket(1, P0), pacingPacket(2, P0 + 1000)}));
@@ -352,6 +362,7 @@ TEST(PipelineTest, SurvivesGarbageInput)
 
     SystemClock clock;
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     pipeline->setDelay(0.05);
     for (const QByteArray& c : chunks)
         pipeline->feed(c);

@@ -77,6 +77,7 @@ std::map<int, std::string> added(const std::map<int, std::string>& now,
 struct ShapedOutput {
     std::unique_ptr<PacingUdpReceiver> receiver;
     std::shared_ptr<TSVideoPipeline> pipeline;
+    const zf::test::StopOnExit stopOnExit{pipeline};
     std::string skipped; // why the shaped loopback could not be made
 
     ShapedOutput(const Clock& clock, const std::string& tbf, double delay)
@@ -129,6 +130,7 @@ TEST(UdpOutputTest, BatchIsSentInDatagramsOfSevenPackets)
         ASSERT_TRUE(receiver.isOpen());
         zf::test::ManualClock clock(1000.0);
         auto pipeline = TSVideoPipeline::create(clock);
+        const zf::test::StopOnExit stopOnExit(pipeline);
         pipeline->setOutput(true, QStringLiteral("127.0.0.1"), receiver.port());
         pipeline->setDelay(1.0);
 
@@ -160,6 +162,7 @@ TEST(UdpOutputTest, ChunkFedWithoutDelayLeavesAsOneBatch)
     PacingUdpReceiver receiver;
     zf::test::ManualClock clock(1000.0);
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     pipeline->setOutput(true, QString(), receiver.port());
     pipeline->setDelay(0);
     zf::test::pump(20); // the release thread is idle, waiting for packets
@@ -198,6 +201,7 @@ TEST(UdpOutputTest, DestinationRules)
         SCOPED_TRACE(tc.name);
         zf::test::ManualClock clock(1000.0);
         auto pipeline = TSVideoPipeline::create(clock);
+        const zf::test::StopOnExit stopOnExit(pipeline);
         pipeline->setDelay(0);
         pipeline->setOutput(tc.enabled, tc.host, tc.port == -1 ? receiver.port() : tc.port);
         pipeline->feed(pacingBytes({pacingPacket(1), pacingPacket(2), pacingPacket(3)}));
@@ -219,6 +223,7 @@ TEST(UdpOutputTest, ChangingTheDestinationKeepsOneSocket)
     PacingUdpReceiver second;
     zf::test::ManualClock clock(1000.0);
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     pipeline->setDelay(0);
     const auto before = openSockets();
     pipeline->setOutput(true, QString(), first.port());
@@ -274,6 +279,7 @@ TEST(UdpOutputTest, ResentStreamEqualsTheInput)
         PacingUdpReceiver receiver;
         SystemClock clock;
         auto pipeline = TSVideoPipeline::create(clock);
+        const zf::test::StopOnExit stopOnExit(pipeline);
         pipeline->setDelay(tc.delay);
         pipeline->setOutput(true, QString(), receiver.port());
         for (qsizetype pos = 0; pos < ts.size(); pos += tc.chunk)
@@ -307,6 +313,7 @@ TEST(UdpOutputTest, FfprobeIdentifiesTheResentStream)
     }
     SystemClock clock;
     auto pipeline = TSVideoPipeline::create(clock);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     pipeline->setDelay(0.1);
     pipeline->setOutput(true, QStringLiteral("127.0.0.1"), port);
 
@@ -375,6 +382,7 @@ TEST(UdpOutputTest, RouteWithoutSegmentationGetsTheSameDatagrams)
     std::unique_ptr<PacingUdpReceiver> receiver;
     std::shared_ptr<TSVideoPipeline> pipeline;
     zf::test::ManualClock clock(1000.0);
+    const zf::test::StopOnExit stopOnExit(pipeline);
     const std::string skipped = zf::test::onLoopbackWithMtu(1200, [&] {
         receiver = std::make_unique<PacingUdpReceiver>();
         pipeline = TSVideoPipeline::create(clock);
