@@ -191,8 +191,7 @@ TEST_F(LiveBoardTest, TheViewFollowsTheBoardsConnectionAtOnce)
         {"connected", [&] { board.connect(false); }, true, starting},
         {"unplugged",
          [&] {
-             pty.unplug();
-             QFile::remove(link);
+             unplug(QStringLiteral("ttyUSB0"), pty);
              ASSERT_TRUE(waitUntil([&] { return !board.connected(); }, 10000));
          },
          false, QStringLiteral("Board disconnected")},
