@@ -81,8 +81,7 @@ public:
     // Ready at once when nothing runs on the account, else once every earlier operation is done.
     class Turn {
     public:
-        Turn(AccountTurns& turns, QString account)
-            : m_turns(turns), m_account(std::move(account))
+        Turn(AccountTurns& turns, QString account) : m_turns(turns), m_account(std::move(account))
         {}
         bool await_ready()
         {

@@ -166,8 +166,8 @@ TEST(Keychain, OperationsOnOneAccountKeepTheOrderTheyWereAskedIn)
     readInto(keychain, account, &reads[1].value, &reads[1].done);
     [[maybe_unused]] QCoro::Task<> third = keychain.set(QStringLiteral("third"), account);
     readInto(keychain, account, &reads[2].value, &reads[2].done);
-    ASSERT_TRUE(zf::test::waitUntil(
-        [&] { return reads[0].done && reads[1].done && reads[2].done; }, 20000));
+    ASSERT_TRUE(zf::test::waitUntil([&] { return reads[0].done && reads[1].done && reads[2].done; },
+                                    20000));
     EXPECT_EQ(reads[0].value, QStringLiteral("first"));
     EXPECT_EQ(reads[1].value, QStringLiteral("second"));
     EXPECT_EQ(reads[2].value, QStringLiteral("third"));
