@@ -144,6 +144,9 @@ Hero7ConfigView::Hero7ConfigView(Rig& rig, Hero7Model& hero7, const QString& cam
 
 Hero7ConfigView::~Hero7ConfigView()
 {
+    // The dialog hides itself after this part is gone, taking the focus from the Wi-Fi name field;
+    // its end of editing must not reach this object then.
+    disconnect(m_ssid, nullptr, this, nullptr);
     // Gone with its window without closing first: what was typed is not dropped either. The form
     // is left alone, nothing may redraw now.
     const QString typed = form().password();

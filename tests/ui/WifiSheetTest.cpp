@@ -891,6 +891,10 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
     ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
     pump();
     EXPECT_TRUE(caption(sheet, "joinMessage") == Rig::capLogLine(failure));
+    // Left with a refused name in the field, in an active window (its end of editing comes as the
+    // window goes, below).
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
     paste(ssid, huge);
     sheet->resize(Hero7ConfigView::sheetWidth, Hero7ConfigView::sheetHeight);
     pump();
@@ -905,6 +909,9 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
         EXPECT_LE(right, form->viewport()->width())
             << control->objectName().toStdString() << " " << control->metaObject()->className();
     }
+    ASSERT_TRUE(ssid->hasFocus());
+    view.reset();
+    pump();
 }
 
 TEST_F(WifiSheetTest, NamesUpTo32BytesAndPasswordsUpTo64CharactersAreTaken)
