@@ -1,10 +1,13 @@
 #include "platform/Keychain.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
 #include <coroutine>
+#include <deque>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -71,16 +74,70 @@ void dispose(QKeychain::Job* job, bool finished)
 
 } // namespace
 
+// One operation per account at a time, the others waiting in the order they were asked for.
+// Without it a read that starts while a write is deleting and re-adding the item finds nothing.
+class Keychain::AccountTurns {
+public:
+    // Ready at once when nothing runs on the account, else once every earlier operation is done.
+    class Turn {
+    public:
+        Turn(AccountTurns& turns, QString account) : m_turns(turns), m_account(std::move(account))
+        {}
+        bool await_ready()
+        {
+            // An entry means an operation runs on the account; it holds the ones waiting.
+            return m_turns.m_busy.try_emplace(m_account).second;
+        }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            m_turns.m_busy[m_account].push_back(handle);
+        }
+        void await_resume() const noexcept {}
+
+    private:
+        AccountTurns& m_turns;
+        QString m_account;
+    };
+
+    Turn turn(QString account) { return Turn(*this, std::move(account)); }
+
+    // Hands the account to the next operation waiting for it. Its resumption is posted, so the
+    // operation that ends here finishes first.
+    void done(const QString& account)
+    {
+        const auto it = m_busy.find(account);
+        if (it == m_busy.end())
+            return;
+        if (it->second.empty()) {
+            m_busy.erase(it);
+            return;
+        }
+        const std::coroutine_handle<> next = it->second.front();
+        it->second.pop_front();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+    }
+
+private:
+    std::map<QString, std::deque<std::coroutine_handle<>>> m_busy;
+};
+
 Keychain::Keychain(QString service, int timeoutMs)
-    : m_service(std::move(service)), m_timeoutMs(timeoutMs)
+    : m_service(std::move(service)), m_timeoutMs(timeoutMs),
+      m_turns(std::make_shared<AccountTurns>())
 {}
 
 QCoro::Task<std::optional<QString>> Keychain::get(QString account)
 {
     // Nothing of `this` is used after the first wait: the store may be gone by then.
-    auto* job = new QKeychain::ReadPasswordJob(m_service);
+    const std::shared_ptr<AccountTurns> turns = m_turns;
+    const QString service = m_service;
+    const int timeoutMs = m_timeoutMs;
+    co_await turns->turn(account);
+
+    auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(account);
-    const bool finished = co_await JobRun(job, m_timeoutMs);
+    const bool finished = co_await JobRun(job, timeoutMs);
     std::optional<QString> result;
     if (finished && job->error() == QKeychain::NoError) {
         const QByteArray data = job->binaryData();
@@ -90,13 +147,16 @@ QCoro::Task<std::optional<QString>> Keychain::get(QString account)
             result = std::move(text);
     }
     dispose(job, finished);
+    turns->done(account);
     co_return result;
 }
 
 QCoro::Task<> Keychain::set(QString value, QString account)
 {
+    const std::shared_ptr<AccountTurns> turns = m_turns;
     const QString service = m_service;
     const int timeoutMs = m_timeoutMs;
+    co_await turns->turn(account);
 
     auto* remove = new QKeychain::DeletePasswordJob(service);
     remove->setKey(account);
@@ -106,6 +166,7 @@ QCoro::Task<> Keychain::set(QString value, QString account)
     write->setKey(account);
     write->setTextData(value);
     dispose(write, co_await JobRun(write, timeoutMs));
+    turns->done(account);
 }
 
 } // namespace zf

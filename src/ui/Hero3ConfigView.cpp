@@ -1,6 +1,7 @@
 #include "ui/Hero3ConfigView.h"
 
 #include "board/BoardModel.h"
+#include "catalog/CameraName.h"
 #include "catalog/GoProModels.h"
 #include "catalog/Hero3Settings.h"
 #include "catalog/NumSettings.h"
@@ -32,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,23 +41,6 @@ namespace zf {
 namespace {
 
 const QString fallbackModel = QStringLiteral("hero3plus-black");
-
-// Characters as the user sees them: an accented letter or an emoji with its modifiers is one.
-int visibleLength(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-// The board's line protocol splits on these, so they can't travel inside a field.
-bool breaksLine(const QString& text)
-{
-    return text.contains(QLatin1Char('\t')) || text.contains(QLatin1Char('\r')) ||
-           text.contains(QLatin1Char('\n'));
-}
 
 void setTextIfChanged(ElidedLabel* label, const QString& text)
 {
@@ -368,15 +351,8 @@ void Hero3ConfigView::refreshWifi()
     }
 
     // Every reason the button is off that the user can mend in the fields is said under it.
-    QStringList refusals;
-    if (breaksLine(f.ssid()) || breaksLine(f.password()))
-        refusals << tr("Wi-Fi names and passwords can't contain tabs or line breaks.");
-    const int ssidLength = visibleLength(f.ssid());
-    if (ssidLength > maxSSIDLength)
-        refusals << tr("Wi-Fi names can have at most 32 characters.");
-    if (visibleLength(f.password()) > maxPasswordLength)
-        refusals << tr("Wi-Fi passwords can have at most 64 characters.");
-    m_save->setEnabled(connected && refusals.isEmpty() && ssidLength >= 1);
+    const QStringList refusals = wifiRefusals(f.ssid(), f.password());
+    m_save->setEnabled(connected && refusals.isEmpty() && !f.ssid().isEmpty());
     setTextIfChanged(m_wifiError, refusals.join(QLatin1Char(' ')));
     m_wifiError->setVisible(!refusals.isEmpty());
 

@@ -47,10 +47,6 @@ public:
     CYDLayoutEditor* layoutEditor() const;
     void refresh();
 
-    // Wi-Fi names and passwords are counted as the user sees them (grapheme clusters).
-    static constexpr int maxSSIDLength = 32;
-    static constexpr int maxPasswordLength = 64;
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -68,30 +68,48 @@ QString sectionTitle(const QString& name, const QWidget* section)
     return section->fontMetrics().elidedText(oneLine, Qt::ElideRight, 360);
 }
 
+// Lines of a failed join's tool output that go to the activity log besides the one the sheet
+// shows: the log keeps 300 lines, which a tool flooding its output must not push out.
+constexpr qsizetype joinLogLines = 20;
+
 QCoro::Task<> storePassword(QPointer<Hero7Model> hero7, QString password)
 {
     if (hero7)
         co_await hero7->setPassword(std::move(password));
 }
 
+// The lines of a join's text before the one the sheet shows, in the activity log.
+void logJoinOutput(Rig& rig, const QString& camera, const QStringList& earlier)
+{
+    const QString prefix = camera + QStringLiteral(", Wi-Fi join: ");
+    const qsizetype left = std::max<qsizetype>(0, earlier.size() - joinLogLines);
+    if (left > 0)
+        rig.addLog(prefix + QStringLiteral("\u2026 ") + QString::number(left) +
+                   QStringLiteral(" earlier lines left out"));
+    for (qsizetype i = left; i < earlier.size(); ++i)
+        rig.addLog(prefix + earlier.at(i));
+}
+
 // Stores a password first when one is handed over, so the join reads it; the result goes to the
 // sheet's form only while the sheet is still open.
-QCoro::Task<> joinTask(QPointer<Hero7ConfigView> self, QPointer<Hero7Model> hero7,
-                       std::optional<QString> password)
+QCoro::Task<> joinTask(QPointer<Hero7ConfigView> self, QPointer<Rig> rig,
+                       QPointer<Hero7Model> hero7, std::optional<QString> password)
 {
     if (password && hero7)
         co_await hero7->setPassword(std::move(*password));
-    QString text;
+    Hero7ConfigView::JoinText text;
     bool answered = false;
     if (hero7) {
-        text = co_await hero7->joinWifi();
+        text = Hero7ConfigView::joinText(co_await hero7->joinWifi());
         answered = !hero7.isNull();
     }
+    if (answered && rig && !text.earlier.isEmpty())
+        logJoinOutput(*rig, hero7->displayName(), text.earlier);
     if (!self)
         co_return;
     // A controller removed meanwhile gave no result worth showing.
     if (answered)
-        self->form().setJoinMessage(text);
+        self->form().setJoinMessage(text.shown);
     self->form().setJoining(false);
 }
 
@@ -126,10 +144,13 @@ Hero7ConfigView::Hero7ConfigView(Rig& rig, Hero7Model& hero7, const QString& cam
 
 Hero7ConfigView::~Hero7ConfigView()
 {
+    // The dialog hides itself after this part is gone, taking the focus from the Wi-Fi name field;
+    // its end of editing must not reach this object then.
+    disconnect(m_ssid, nullptr, this, nullptr);
     // Gone with its window without closing first: what was typed is not dropped either. The form
     // is left alone, nothing may redraw now.
     const QString typed = form().password();
-    if (m_hero7 && !typed.isEmpty()) [[maybe_unused]]
+    if (m_hero7 && !typed.isEmpty() && isUsablePassword(typed)) [[maybe_unused]]
         QCoro::Task<> task = storePassword(m_hero7, typed);
 }
 
@@ -143,12 +164,33 @@ bool Hero7ConfigView::isUsableSsid(const QString& ssid)
 {
     // No camera names its network so: such a name is a slip (mostly a paste) and would never be
     // found when joining.
-    return std::none_of(ssid.begin(), ssid.end(), isTabOrLineBreak);
+    return wifiRefusals(ssid, QString()).isEmpty();
 }
 
-QString Hero7ConfigView::refusedSsidText()
+bool Hero7ConfigView::isUsablePassword(const QString& password)
 {
-    return tr("Wi-Fi names can't contain tabs or line breaks.");
+    return wifiRefusals(QString(), password).isEmpty();
+}
+
+Hero7ConfigView::JoinText Hero7ConfigView::joinText(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isLineBreak(text.at(i)))
+            continue;
+        QString line = text.mid(start, i - start).trimmed();
+        if (!line.isEmpty())
+            lines << std::move(line);
+        start = i + 1;
+    }
+    JoinText split;
+    if (lines.isEmpty())
+        return split;
+    // A tool says how it ended last; a line of any length is cut as the log cuts its lines.
+    split.shown = Rig::capLogLine(lines.takeLast());
+    split.earlier = std::move(lines);
+    return split;
 }
 
 void Hero7ConfigView::buildName()
@@ -179,12 +221,11 @@ void Hero7ConfigView::buildWifi()
     m_ssid->setAccessibleName(tr("Wi-Fi name"));
     grid->addWidget(fieldLabel(tr("Wi-Fi name"), section), 0, 0);
     grid->addWidget(m_ssid, 0, 1);
-    m_ssidError = new WrapLabel(refusedSsidText(), section);
+    m_ssidError = new WrapLabel(QString(), section);
     m_ssidError->setObjectName(QStringLiteral("wifiNameError"));
     style::setFont(m_ssidError, style::Text::caption);
     style::setTextColor(m_ssidError, style::red());
     m_ssidError->hide();
-    grid->addWidget(m_ssidError, 1, 0, 1, 2);
 
     m_passwordLabel = fieldLabel(tr("Password"), section);
     m_passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
@@ -197,6 +238,8 @@ void Hero7ConfigView::buildWifi()
     grid->setColumnMinimumWidth(
         0, m_passwordLabel->fontMetrics().horizontalAdvance(PlatformWords::passwordSaved()) + 1);
     grid->addWidget(m_password, 2, 1);
+    // Under both fields: it may speak of either.
+    grid->addWidget(m_ssidError, 3, 0, 1, 2);
     column->addLayout(grid);
 
     auto* buttons = new QHBoxLayout;
@@ -223,8 +266,7 @@ void Hero7ConfigView::buildWifi()
 
     connect(m_ssid, &QLineEdit::textEdited, this, &Hero7ConfigView::editSsid);
     connect(m_ssid, &QLineEdit::editingFinished, this, [this] {
-        // A refused name is not kept in the field once typing ends; its note stays until the
-        // next edit.
+        // A refused name is not kept in the field once typing ends; its note goes with it.
         if (m_hero7 && m_ssid->text() != m_hero7->ssid()) {
             m_ssid->setText(m_hero7->ssid());
             refreshWifi();
@@ -295,24 +337,19 @@ void Hero7ConfigView::editSsid(const QString& typed)
         return;
     if (!isUsableSsid(typed)) {
         // The last good name stays stored (and joinable); the field keeps what was typed so it
-        // can be corrected.
-        showSsidError(true);
+        // can be corrected, with the reason under it.
+        refreshWifi();
         return;
     }
-    showSsidError(false);
     m_hero7->setSsid(typed);
-}
-
-void Hero7ConfigView::showSsidError(bool shown)
-{
-    m_ssidError->setVisible(shown);
     refreshWifi();
 }
 
 void Hero7ConfigView::save()
 {
     const QString typed = form().password();
-    if (!m_hero7 || typed.isEmpty())
+    // A refused password stays in the field with its reason, to be corrected.
+    if (!m_hero7 || typed.isEmpty() || !isUsablePassword(typed))
         return;
     form().setPassword(QString());
     [[maybe_unused]] QCoro::Task<> task = storePassword(m_hero7, typed);
@@ -320,7 +357,8 @@ void Hero7ConfigView::save()
 
 void Hero7ConfigView::join()
 {
-    if (!m_hero7 || form().joining() || m_hero7->ssid().isEmpty() || !isUsableSsid(m_ssid->text()))
+    if (!m_hero7 || form().joining() || m_hero7->ssid().isEmpty() ||
+        !isUsableSsid(m_ssid->text()) || !isUsablePassword(form().password()))
         return;
     std::optional<QString> typed;
     if (!form().password().isEmpty()) {
@@ -328,47 +366,40 @@ void Hero7ConfigView::join()
         form().setPassword(QString());
     }
     form().setJoining(true);
-    [[maybe_unused]] QCoro::Task<> task = joinTask(this, m_hero7, std::move(typed));
+    [[maybe_unused]] QCoro::Task<> task = joinTask(this, m_rig, m_hero7, std::move(typed));
 }
 
 void Hero7ConfigView::wake()
 {
     if (!m_ble || !m_hero7)
         return;
-    m_ble->wakeWifi([self = QPointer<Hero7ConfigView>(this), hero7 = m_hero7](
+    m_ble->wakeWifi([self = QPointer<Hero7ConfigView>(this), rig = m_rig, hero7 = m_hero7](
                         std::optional<QString> ssid, std::optional<QString> password) {
-        woke(self, hero7, ssid, password);
+        woke(self, rig, hero7, ssid, password);
     });
 }
 
-void Hero7ConfigView::woke(QPointer<Hero7ConfigView> self, QPointer<Hero7Model> hero7,
-                           const std::optional<QString>& ssid,
+void Hero7ConfigView::woke(QPointer<Hero7ConfigView> self, QPointer<Rig> rig,
+                           QPointer<Hero7Model> hero7, const std::optional<QString>& ssid,
                            const std::optional<QString>& password)
 {
-    // No name: the wake's own message says why.
-    if (!ssid || ssid->isEmpty())
-        return;
-    // The name comes from the camera over the air: held to the same rule as a typed one.
-    if (!isUsableSsid(*ssid)) {
-        if (self)
-            self->showSsidError(true);
-        return;
-    }
-    if (!hero7)
+    // No name, or one no network can have (the wake refuses those itself): the wake's own
+    // message says why.
+    if (!ssid || ssid->isEmpty() || !isUsableSsid(*ssid) || !hero7)
         return;
     hero7->setSsid(*ssid);
     if (!hero7)
         return;
     std::optional<QString> handed;
-    if (password && !password->isEmpty())
+    if (password && !password->isEmpty() && isUsablePassword(*password))
         handed = *password;
     if (self) {
         // What the camera reported replaces whatever was in the field, also while it has focus.
         self->m_ssid->setText(*ssid);
-        self->showSsidError(false);
+        self->refreshWifi();
         self->form().setJoining(true);
     }
-    [[maybe_unused]] QCoro::Task<> task = joinTask(self, hero7, std::move(handed));
+    [[maybe_unused]] QCoro::Task<> task = joinTask(self, rig, hero7, std::move(handed));
 }
 
 void Hero7ConfigView::rereadPassword()
@@ -435,11 +466,16 @@ void Hero7ConfigView::refreshWifi()
         m_password->setText(f.password());
     m_password->setEnabled(present);
 
-    m_save->setEnabled(present && !f.password().isEmpty());
+    // Every reason the fields can't be used is said under them: a refused name in the field is
+    // not what a join would use, and a refused password is neither saved nor joined with.
+    const QStringList refusals = wifiRefusals(m_ssid->text(), f.password());
+    if (m_ssidError->text() != refusals.join(QLatin1Char(' ')))
+        m_ssidError->setText(refusals.join(QLatin1Char(' ')));
+    m_ssidError->setVisible(!refusals.isEmpty());
+    const bool passwordUsable = isUsablePassword(f.password());
+    m_save->setEnabled(present && !f.password().isEmpty() && passwordUsable);
     m_join->setText(f.joining() ? tr("Joining\u2026") : tr("Join this Wi-Fi now"));
-    // A refused name in the field is not what a join would use: no join until it is mended.
-    m_join->setEnabled(present && !f.joining() && !m_hero7->ssid().isEmpty() &&
-                       isUsableSsid(m_ssid->text()));
+    m_join->setEnabled(present && !f.joining() && !m_hero7->ssid().isEmpty() && refusals.isEmpty());
     m_wake->refresh();
     m_wake->setEnabled(present);
 

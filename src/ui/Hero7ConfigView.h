@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -50,10 +51,18 @@ public:
     const QString& camID() const { return m_camID; }
     void refresh();
 
-    // A Wi-Fi name the computer can be asked to join: no tabs or line breaks.
+    // A Wi-Fi name the computer can be asked to join, and a password it can join with: no tabs
+    // or line breaks, not too long (wifiRefusals()).
     static bool isUsableSsid(const QString& ssid);
-    // Shown under the Wi-Fi name when a typed or received name is refused.
-    static QString refusedSsidText();
+    static bool isUsablePassword(const QString& password);
+
+    // A join's result as the sheet shows it: the last line that says anything, cut as log lines
+    // are; the lines before it, for the activity log.
+    struct JoinText {
+        QString shown;
+        QStringList earlier;
+    };
+    static JoinText joinText(const QString& text);
 
 private:
     void buildName();
@@ -65,9 +74,8 @@ private:
     void join();
     void wake();
     // Stores a name from the Bluetooth wake and joins it, the sheet being open or not.
-    static void woke(QPointer<Hero7ConfigView> self, QPointer<Hero7Model> hero7,
+    static void woke(QPointer<Hero7ConfigView> self, QPointer<Rig> rig, QPointer<Hero7Model> hero7,
                      const std::optional<QString>& ssid, const std::optional<QString>& password);
-    void showSsidError(bool shown);
 
     // Reads whether the secret store holds a password; a request while one runs reads again after.
     void rereadPassword();

@@ -1,5 +1,6 @@
 #include "wifi/GoProBLE.h"
 
+#include "catalog/CameraName.h"
 #include "platform/PlatformWords.h"
 
 #include <QPointer>
@@ -41,6 +42,12 @@ QString GoProBLE::unusableText()
 {
     return QStringLiteral("The camera's Wi-Fi name or password has tabs, line breaks or other "
                           "control characters; it can't be used.");
+}
+
+QString GoProBLE::emptyNameText()
+{
+    return QStringLiteral("Camera Wi-Fi is on, but the camera gave an empty Wi-Fi name, so "
+                          "nothing was joined or sent.");
 }
 
 QBluetoothUuid GoProBLE::controlService()
@@ -155,7 +162,11 @@ void GoProBLE::finish(const QString& message)
 
 void GoProBLE::checkDone()
 {
-    if (m_wroteAP && m_ssid && m_password)
+    if (!m_wroteAP || !m_ssid || !m_password)
+        return;
+    if (m_ssid->isEmpty())
+        finish(emptyNameText());
+    else
         finish(QStringLiteral("Camera Wi-Fi is on: %1").arg(*m_ssid));
 }
 
@@ -244,12 +255,21 @@ void GoProBLE::valueUpdated(const QString&, const QBluetoothUuid&,
     const QString text = decodeUtf8(value, ok);
     const std::optional<QString> decoded = ok ? std::optional<QString>(text) : std::nullopt;
     const bool credential = characteristic == ssidChar() || characteristic == passChar();
-    if (credential && decoded && !usableCredential(*decoded)) {
-        // Nothing of it is handed on, and the wake does not read as a success.
-        m_ssid.reset();
-        m_password.reset();
-        finish(unusableText());
-        return;
+    if (credential && decoded) {
+        const bool name = characteristic == ssidChar();
+        const QStringList refused =
+            name ? wifiRefusals(*decoded, QString()) : wifiRefusals(QString(), *decoded);
+        if (!usableCredential(*decoded) || !refused.isEmpty()) {
+            // Nothing of it is handed on, and the wake does not read as a success.
+            m_ssid.reset();
+            m_password.reset();
+            finish(usableCredential(*decoded)
+                       ? (name ? QStringLiteral("The camera's Wi-Fi name can't be used. ")
+                               : QStringLiteral("The camera's Wi-Fi password can't be used. ")) +
+                             refused.join(QLatin1Char(' '))
+                       : unusableText());
+            return;
+        }
     }
     if (characteristic == ssidChar())
         m_ssid = decoded;

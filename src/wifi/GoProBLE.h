@@ -37,6 +37,8 @@ public:
     static bool usableCredential(const QString& text);
     // The message of a wake whose camera reported such a name or password.
     static QString unusableText();
+    // The message of a wake whose camera reported an empty Wi-Fi name.
+    static QString emptyNameText();
 
     // `makeCentral` is called on the first wake; the central is kept from then on.
     GoProBLE(Scheduler& scheduler, BleCentral::Factory makeCentral, QObject* parent = nullptr);

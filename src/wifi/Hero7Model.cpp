@@ -153,17 +153,21 @@ QCoro::Task<> Hero7Model::refreshStatus()
         if (!self)
             co_return;
         co_await request(Hero7Requests::legacyStatus(password), true);
+        if (self)
+            pollReached();
         co_return;
     }
     case GoProAPI::gpControl: {
         const auto body = co_await request(Hero7Requests::gpControlStatus(), true);
         if (self && body)
             applyStatus(family, *body);
+        if (self)
+            pollReached();
         co_return;
     }
     case GoProAPI::openGoPro: {
         co_await request(Hero7Requests::openGoProKeepAlive(), true);
-        if (!self)
+        if (!self || !pollReached())
             co_return;
         const auto body = co_await request(Hero7Requests::openGoProState(), true);
         if (self && body)
@@ -171,6 +175,16 @@ QCoro::Task<> Hero7Model::refreshStatus()
         co_return;
     }
     }
+}
+
+bool Hero7Model::pollReached()
+{
+    // A command that could not reach the camera (it was off, or frozen for a moment) must not
+    // leave that verdict standing once the camera answers again; any other result stays.
+    if (m_reachable && (m_lastResult == PlatformWords::cantReachCamera() ||
+                        m_lastResult == PlatformWords::cantReachCameraWake()))
+        setLastResult(QString());
+    return publish();
 }
 
 void Hero7Model::applyStatus(GoProAPI api, const QByteArray& body)

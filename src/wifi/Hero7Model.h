@@ -84,7 +84,8 @@ public:
     void stopPolling();
     bool isPolling() const { return m_timer != 0; }
 
-    // One status poll (quiet).
+    // One status poll (quiet). A poll that reaches the camera clears a `lastResult` saying it
+    // can't be reached; it sets no result of its own.
     QCoro::Task<> refreshStatus();
     // GET http://<host>:<port><path>. The body of a 200 answer, else absent with `reachable` and
     // (unless quiet) `lastResult` telling why.
@@ -109,6 +110,9 @@ private:
     QCoro::Task<std::optional<QByteArray>> request(Hero7Request request, bool quiet);
     QCoro::Task<QString> legacyPassword(GoProAPI family) const;
     void applyStatus(GoProAPI api, const QByteArray& body);
+    // After a poll's request: clears an unreachable verdict once the camera answers. False when
+    // a slot destroyed the model meanwhile.
+    bool pollReached();
     QString unreachableText() const;
 
     // Field setters only record a change; publish() announces them with one changed() signal.

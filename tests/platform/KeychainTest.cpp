@@ -126,6 +126,54 @@ TEST(Keychain, ReadsWhatTheStoreHoldsNow)
     EXPECT_EQ(QCoro::waitFor(Keychain().get(account)), QStringLiteral("fourth"));
 }
 
+QCoro::Task<> readInto(Keychain& keychain, QString account, std::optional<QString>* read,
+                       bool* done)
+{
+    *read = co_await keychain.get(std::move(account));
+    *done = true;
+}
+
+TEST(Keychain, AReadWaitsForTheWriteAskedForBeforeIt)
+{
+    // As "Save" then "Join" at once: the write is not awaited, the read is asked for right after.
+    Keychain keychain;
+    const QString account = freshAccount();
+    QCoro::waitFor(keychain.set(QStringLiteral("old"), account));
+    for (int i = 1; i <= 20; ++i) {
+        SCOPED_TRACE(i);
+        const QString value = QStringLiteral("new-%1").arg(i);
+        [[maybe_unused]] QCoro::Task<> write = keychain.set(value, account);
+        EXPECT_EQ(QCoro::waitFor(keychain.get(account)), value);
+    }
+    EXPECT_EQ(keyringItems(account), QStringList{QStringLiteral("new-20")});
+}
+
+TEST(Keychain, OperationsOnOneAccountKeepTheOrderTheyWereAskedIn)
+{
+    Keychain keychain;
+    const QString account = freshAccount();
+    QCoro::waitFor(keychain.set(QStringLiteral("first"), account));
+
+    // Read, write, read, write, read, all asked for at once: each read sees the writes before it
+    // and none after it.
+    struct Read {
+        std::optional<QString> value;
+        bool done = false;
+    };
+    Read reads[3];
+    readInto(keychain, account, &reads[0].value, &reads[0].done);
+    [[maybe_unused]] QCoro::Task<> second = keychain.set(QStringLiteral("second"), account);
+    readInto(keychain, account, &reads[1].value, &reads[1].done);
+    [[maybe_unused]] QCoro::Task<> third = keychain.set(QStringLiteral("third"), account);
+    readInto(keychain, account, &reads[2].value, &reads[2].done);
+    ASSERT_TRUE(zf::test::waitUntil([&] { return reads[0].done && reads[1].done && reads[2].done; },
+                                    20000));
+    EXPECT_EQ(reads[0].value, QStringLiteral("first"));
+    EXPECT_EQ(reads[1].value, QStringLiteral("second"));
+    EXPECT_EQ(reads[2].value, QStringLiteral("third"));
+    EXPECT_EQ(keyringItems(account), QStringList{QStringLiteral("third")});
+}
+
 TEST(Keychain, NeverWaitsOnTheCallersStack)
 {
     // The store answers over D-Bus; reads and writes suspend instead of running a local event

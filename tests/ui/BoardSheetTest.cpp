@@ -133,6 +133,9 @@ protected:
 
 const QString tabsRefused =
     QStringLiteral("Wi-Fi names and passwords can't contain tabs or line breaks.");
+const QString nameTabsRefused = QStringLiteral("Wi-Fi names can't contain tabs or line breaks.");
+const QString passwordTabsRefused =
+    QStringLiteral("Wi-Fi passwords can't contain tabs or line breaks.");
 
 // --- sections
 
@@ -450,23 +453,28 @@ TEST_F(BoardSheetTest, SaveNeedsAConnectedBoardANameOf1To32AndAPasswordUpTo64)
         bool enabled;
         QString reason; // said under the button while it is off for the fields' sake
     };
-    const QString longName = QStringLiteral("Wi-Fi names can have at most 32 characters.");
+    const QString longName = QStringLiteral("Wi-Fi names can have at most 32 bytes (accented "
+                                            "letters and symbols take 2 to 4 each); this one has ");
     const QString longPassword = QStringLiteral("Wi-Fi passwords can have at most 64 characters.");
-    // Characters as the user sees them: an "é" written as e + combining accent is one, and so is
-    // a flag made of two code points.
+    // A network name is counted in bytes of UTF-8, as the Wi-Fi standard and the board count it:
+    // "€" takes 3, an "é" written as e + combining accent 3. A password is counted in characters
+    // as the user sees them: a flag made of two code points is one.
+    const QString euro = QStringLiteral("\u20ac");
     const QString accented = QStringLiteral("e\u0301");
     const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");
     const Case cases[] = {
         {QString(32, 'n'), QString(), true, {}},
-        {QString(33, 'n'), QString(), false, longName},
+        {QString(33, 'n'), QString(), false, longName + "33."},
         {QString(), QStringLiteral("secret"), false, {}},
         {QStringLiteral("Cam"), QString(64, 'p'), true, {}},
         {QStringLiteral("Cam"), QString(65, 'p'), false, longPassword},
-        {accented.repeated(32), flag.repeated(64), true, {}},
-        {accented.repeated(33), QString(), false, longName},
+        {euro.repeated(10) + "nn", flag.repeated(64), true, {}},
+        {euro.repeated(11), QString(), false, longName + "33."},
+        {accented.repeated(11), QString(), false, longName + "33."},
         {QStringLiteral("Cam"), flag.repeated(65), false, longPassword},
-        {QString(33, 'n'), QString(65, 'p'), false, longName + ' ' + longPassword},
-        {QString(40, 'n'), QStringLiteral("a\tb"), false, tabsRefused + ' ' + longName},
+        {QString(33, 'n'), QString(65, 'p'), false, longName + "33. " + longPassword},
+        {QString(40, 'n'), QStringLiteral("a\tb"), false,
+         passwordTabsRefused + ' ' + longName + "40."},
     };
     for (const Case& c : cases) {
         type(name, c.ssid);
@@ -532,12 +540,15 @@ TEST_F(BoardSheetTest, TabsAndLineBreaksAreRefusedWithANote)
         type(part<QLineEdit>("wifiName"), text);
         type(part<QLineEdit>("password"), QStringLiteral("fine"));
         EXPECT_FALSE(save->isEnabled());
-        EXPECT_EQ(caption("wifiError"), tabsRefused);
+        EXPECT_EQ(caption("wifiError"), nameTabsRefused);
 
-        type(part<QLineEdit>("wifiName"), QStringLiteral("Cam"));
         type(part<QLineEdit>("password"), text);
         EXPECT_FALSE(save->isEnabled());
         EXPECT_EQ(caption("wifiError"), tabsRefused);
+
+        type(part<QLineEdit>("wifiName"), QStringLiteral("Cam"));
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_EQ(caption("wifiError"), passwordTabsRefused);
         QTest::keyClick(save, Qt::Key_Space);
         pump();
     }
@@ -747,6 +758,39 @@ TEST_F(BoardSheetTest, WakeRefusesANetworkTheBoardCantUse)
         for (const QString& line : logTexts())
             EXPECT_FALSE(line.contains("Wi-Fi")) << line.toStdString();
     }
+
+    // Longer than a network name or password can be, or no name at all: the message says why.
+    const struct {
+        QByteArray ssid;
+        QByteArray password;
+        QString message;
+    } limits[] = {
+        {QByteArray(33, 'n'), "cake-98",
+         QStringLiteral("The camera's Wi-Fi name can't be used. Wi-Fi names can have at most 32 "
+                        "bytes (accented letters and symbols take 2 to 4 each); this one has 33.")},
+        {QStringLiteral("\u20ac").repeated(11).toUtf8(), "cake-98",
+         QStringLiteral("The camera's Wi-Fi name can't be used. Wi-Fi names can have at most 32 "
+                        "bytes (accented letters and symbols take 2 to 4 each); this one has 33.")},
+        {"GP2450", QByteArray(65, 'p'),
+         QStringLiteral("The camera's Wi-Fi password can't be used. Wi-Fi passwords can have at "
+                        "most 64 characters.")},
+        {"", "cake-98", GoProBLE::emptyNameText()},
+    };
+    for (const auto& row : limits) {
+        SCOPED_TRACE(row.ssid.toStdString() + " / " + row.password.toStdString());
+        click(part<QPushButton>("wakeWifi"));
+        cameraWakes(row.ssid, row.password);
+        pump();
+        EXPECT_FALSE(ble.busy());
+        EXPECT_EQ(caption("message"), row.message);
+        EXPECT_TRUE(linesUntilMark(board(), pty).isEmpty());
+    }
+    // The longest of both still go.
+    click(part<QPushButton>("wakeWifi"));
+    cameraWakes(QByteArray(32, 'n'), QByteArray(64, 'p'));
+    pump();
+    EXPECT_EQ(linesUntilMark(board(), pty),
+              QList<QByteArray>({"WIFI\t" + QByteArray(32, 'n') + '\t' + QByteArray(64, 'p')}));
 }
 
 TEST_F(BoardSheetTest, WakeEndingAfterTheCameraIsGoneSendsNothing)

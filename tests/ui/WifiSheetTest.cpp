@@ -6,6 +6,7 @@
 #include "catalog/Hero3Modes.h"
 #include "catalog/NumSettings.h"
 #include "platform/Keychain.h"
+#include "platform/MacWiFi.h"
 #include "platform/PlatformWords.h"
 #include "ui/BusyMark.h"
 #include "ui/ElidedLabel.h"
@@ -29,6 +30,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QUuid>
 
@@ -45,6 +47,10 @@ const QString notJoined = QStringLiteral("Join the camera's Wi-Fi first.");
 const QString joinNow = QStringLiteral("Join this Wi-Fi now");
 const QString joining = QStringLiteral("Joining\u2026");
 const QString refused = QStringLiteral("Wi-Fi names can't contain tabs or line breaks.");
+const QString nameTooLong =
+    QStringLiteral("Wi-Fi names can have at most 32 bytes (accented letters "
+                   "and symbols take 2 to 4 each); this one has %1.");
+const QString passwordTooLong = QStringLiteral("Wi-Fi passwords can have at most 64 characters.");
 
 class WifiSheetTest : public UiFixture {
 protected:
@@ -57,12 +63,20 @@ protected:
         pump(300);
     }
 
-    // The window over the real Secret Service, or over `passwords` (a store that can stall).
-    void openWindow(const QString& model, SecretStore* passwords = nullptr)
+    // The window over the real Secret Service, or over `passwords` (a store that can stall), and
+    // the fake joiner or `joiner`.
+    void openWindow(const QString& model, SecretStore* passwords = nullptr,
+                    WifiJoiner* joiner = nullptr)
     {
         storeCameras({camera(id, CameraKind::hero7, model)});
-        const RigServices services{clock, scheduler, store,       passwords ? *passwords : keychain,
-                                   wifi,  *firmware, deviceDir(), endpoint};
+        const RigServices services{clock,
+                                   scheduler,
+                                   store,
+                                   passwords ? *passwords : keychain,
+                                   joiner ? *joiner : static_cast<WifiJoiner&>(wifi),
+                                   *firmware,
+                                   deviceDir(),
+                                   endpoint};
         view = std::make_unique<ContentView>(services, ble);
         view->resize(1100, 900);
         view->show();
@@ -156,10 +170,13 @@ protected:
         pump();
     }
 
-    // Lets a join past its pause for the camera and waits for its result.
+    // Lets a join past the joiner (held or not) and its pause for the camera, and waits for its
+    // result.
     void finishJoin(Hero7ConfigView* sheet)
     {
-        ASSERT_TRUE(waitUntil([&] { return !wifi.calls.isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !wifi.calls.isEmpty() && (!wifi.hold || wifi.heldJoins() > 0); }, 10000));
+        wifi.release();
         pump();
         scheduler.advance(3.0);
         ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
@@ -268,6 +285,9 @@ INSTANTIATE_TEST_SUITE_P(Families, WifiSheetFamily,
 TEST_F(WifiSheetTest, SaveAndJoinFollowTheFormAndTheStoredPassword)
 {
     auto camera = startCamera();
+    // Every join waits in the joiner until the test lets it end: "Joining…" is seen however fast
+    // the keyring answers.
+    wifi.hold = true;
     openWindow("hero7-black");
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -317,6 +337,10 @@ TEST_F(WifiSheetTest, SaveAndJoinFollowTheFormAndTheStoredPassword)
     click(join);
     EXPECT_EQ(join->text(), joining);
     EXPECT_EQ(caption(sheet, "joinMessage"), QString::fromUtf8("Joined \u2014 camera found"));
+    ASSERT_TRUE(waitUntil([&] { return wifi.heldJoins() == 1; }, 10000));
+    pump();
+    EXPECT_EQ(join->text(), joining);
+    wifi.release();
     ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
     pump();
     EXPECT_EQ(wifi.calls.last(), "GP24500456|new-pass-1");
@@ -389,6 +413,26 @@ TEST_F(WifiSheetTest, WakeFillsTheNameStoresThePasswordAndJoins)
     EXPECT_EQ(caption(sheet, "message"), GoProBLE::unusableText());
     EXPECT_EQ(wifi.calls.size(), 1);
     EXPECT_EQ(keyringPassword(), "cake-9871");
+
+    // So are a name longer than 32 bytes, and an empty one.
+    const QString euro = QStringLiteral("\u20ac");
+    const std::pair<QByteArray, QString> refusedNames[] = {
+        {euro.repeated(11).toUtf8(),
+         "The camera's Wi-Fi name can't be used. " + nameTooLong.arg(33)},
+        {QByteArray(), GoProBLE::emptyNameText()},
+    };
+    for (const auto& [name, message] : refusedNames) {
+        SCOPED_TRACE(message.toStdString());
+        click(wake);
+        cameraWakes(name, QByteArray("other-pass"));
+        EXPECT_EQ(caption(sheet, "message"), message);
+        EXPECT_EQ(hero7().ssid(), "GP24500456");
+        EXPECT_EQ(in<QLineEdit>(sheet, "wifiName")->text(), "GP24500456");
+        EXPECT_EQ(caption(sheet, "wifiNameError"), "");
+        EXPECT_EQ(joinButton(sheet)->text(), joinNow);
+        EXPECT_EQ(wifi.calls.size(), 1);
+        EXPECT_EQ(keyringPassword(), "cake-9871");
+    }
 }
 
 TEST_F(WifiSheetTest, LegacyVideoModeWaitsForTheCameraAndSendsTheWholeSequence)
@@ -815,28 +859,43 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
         EXPECT_TRUE(wifi.calls.isEmpty());
         EXPECT_FALSE(sheet->form().joining());
     }
-    // Leaving the field puts the stored name back; the note stays until the next edit.
+    // Leaving the field puts the stored name back, and the note goes with the refused name.
     in<QLineEdit>(sheet, "cameraName")->setFocus();
     pump();
     EXPECT_EQ(ssid->text(), "GoodCam");
-    EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
-    EXPECT_TRUE(joinButton(sheet)->isEnabled()) << "the stored name, shown again, can be joined";
-    type(ssid, "2");
     EXPECT_EQ(caption(sheet, "wifiNameError"), "");
-    EXPECT_EQ(hero7().ssid(), "GoodCam2");
+    EXPECT_TRUE(joinButton(sheet)->isEnabled()) << "the stored name, shown again, can be joined";
+    // So does mending it in the field.
+    paste(ssid, QStringLiteral("Cam\tOne"));
+    EXPECT_EQ(caption(sheet, "wifiNameError"), refused);
+    QTest::keyClick(ssid, Qt::Key_Home);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(ssid, Qt::Key_Delete);
+    pump();
+    EXPECT_EQ(ssid->text(), "One");
+    EXPECT_EQ(caption(sheet, "wifiNameError"), "");
+    EXPECT_EQ(hero7().ssid(), "One");
 
-    // Ten thousand characters everywhere a name goes: kept whole, the sheet as wide as before.
+    // Ten thousand characters everywhere a text goes: a name is refused and left in the field, a
+    // camera name kept whole, a failure cut; the sheet as wide as before.
     const QString huge(10000, QLatin1Char('W'));
     paste(ssid, huge);
-    EXPECT_TRUE(hero7().ssid() == huge);
+    EXPECT_EQ(hero7().ssid(), "One");
+    EXPECT_EQ(caption(sheet, "wifiNameError"), nameTooLong.arg(10000));
     paste(in<QLineEdit>(sheet, "cameraName"), huge);
     EXPECT_TRUE(store.value("name." + id).toString() == huge);
+    EXPECT_EQ(ssid->text(), "One");
     const QString failure = QStringLiteral("Could not find network ") + huge;
     wifi.failure = failure;
     click(joinButton(sheet));
     ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
     pump();
-    EXPECT_TRUE(caption(sheet, "joinMessage") == failure);
+    EXPECT_TRUE(caption(sheet, "joinMessage") == Rig::capLogLine(failure));
+    // Left with a refused name in the field, in an active window (its end of editing comes as the
+    // window goes, below).
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    paste(ssid, huge);
     sheet->resize(Hero7ConfigView::sheetWidth, Hero7ConfigView::sheetHeight);
     pump();
     EXPECT_EQ(sheet->geometry().width(), width);
@@ -850,6 +909,171 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
         EXPECT_LE(right, form->viewport()->width())
             << control->objectName().toStdString() << " " << control->metaObject()->className();
     }
+    ASSERT_TRUE(ssid->hasFocus());
+    view.reset();
+    pump();
+}
+
+TEST_F(WifiSheetTest, NamesUpTo32BytesAndPasswordsUpTo64CharactersAreTaken)
+{
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* ssid = in<QLineEdit>(sheet, "wifiName");
+    auto* password = in<QLineEdit>(sheet, "password");
+    auto* save = in<QPushButton>(sheet, "save");
+
+    const QString euro = QStringLiteral("€");   // 3 bytes in UTF-8
+    const QString umlaut = QStringLiteral("ü"); // 2 bytes, one character
+    struct Case {
+        QString name;
+        QString password;
+        bool nameTaken;
+        bool saves;
+        QString reason;
+    };
+    const Case cases[] = {
+        {QString(32, 'n'), QString(), true, false, {}},
+        {QString(33, 'n'), QString(), false, false, nameTooLong.arg(33)},
+        {euro.repeated(10) + "nn", QString(), true, false, {}},
+        {euro.repeated(11), QString(), false, false, nameTooLong.arg(33)},
+        {umlaut.repeated(17), QString(), false, false, nameTooLong.arg(34)},
+        {"Cam", QString(64, 'p'), true, true, {}},
+        {"Cam", umlaut.repeated(64), true, true, {}},
+        {"Cam", QString(65, 'p'), true, false, passwordTooLong},
+        {QString(33, 'n'), QString(65, 'p'), false, false,
+         nameTooLong.arg(33) + ' ' + passwordTooLong},
+    };
+    QString stored;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " / " + std::to_string(c.password.size()));
+        if (c.password.isEmpty())
+            clear(password);
+        else
+            paste(password, c.password);
+        // Last, so the name field keeps the focus and what was typed in it.
+        paste(ssid, c.name);
+        if (c.nameTaken)
+            stored = c.name;
+        EXPECT_EQ(hero7().ssid(), stored);
+        EXPECT_EQ(store.value("wifi." + id + ".ssid").toString(), stored);
+        EXPECT_EQ(caption(sheet, "wifiNameError"), c.reason);
+        EXPECT_EQ(joinButton(sheet)->isEnabled(), c.reason.isEmpty());
+        EXPECT_EQ(save->isEnabled(), c.saves);
+    }
+
+    // A refused password is neither saved, nor joined with, nor kept when the sheet closes.
+    paste(ssid, QStringLiteral("Cam"));
+    paste(password, QString(65, 'p'));
+    QTest::keyClick(password, Qt::Key_Return);
+    click(joinButton(sheet));
+    pump();
+    EXPECT_TRUE(wifi.calls.isEmpty());
+    EXPECT_FALSE(sheet->form().joining());
+    EXPECT_EQ(password->text(), QString(65, 'p'));
+    click(in<QPushButton>(sheet, "done"));
+    settle();
+    EXPECT_EQ(keyringPassword(), std::nullopt);
+}
+
+TEST_F(WifiSheetTest, JoinRightAfterSaveJoinsWithTheSavedPassword)
+{
+    openWindow("hero7-black");
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    type(in<QLineEdit>(sheet, "wifiName"), "GP-Cam");
+    auto* password = in<QLineEdit>(sheet, "password");
+    // A join that fails at once ends without a pause for the camera.
+    wifi.failure = QStringLiteral("Could not find network GP-Cam.");
+    for (int i = 1; i <= 20; ++i) {
+        SCOPED_TRACE(i);
+        const QString secret = QStringLiteral("secret-%1").arg(i);
+        paste(password, secret);
+        // Save, then Join at once, while the keyring is still taking the password.
+        QTest::mouseClick(in<QPushButton>(sheet, "save"), Qt::LeftButton);
+        QTest::mouseClick(joinButton(sheet), Qt::LeftButton);
+        EXPECT_EQ(password->text(), "");
+        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+        ASSERT_EQ(wifi.calls.size(), i);
+        EXPECT_EQ(wifi.calls.last(), "GP-Cam|" + secret);
+    }
+    EXPECT_EQ(keyringItems(account()), QStringList{"secret-20"});
+}
+
+TEST_F(WifiSheetTest, AJoinToolsFloodShowsItsLastLineAndLogsTheRest)
+{
+    // nmcli as the computer runs it, flooding its output before its verdict.
+    QTemporaryDir toolDir;
+    ASSERT_TRUE(toolDir.isValid());
+    const QString tool = toolDir.filePath(QStringLiteral("nmcli"));
+    const QString longLine = QString(3000, QLatin1Char('x')) + QStringLiteral("🇩🇪 end");
+    const struct {
+        const char* name;
+        QByteArray output; // shell commands writing the join's output
+        QString shown;
+        QStringList logged; // the log's Wi-Fi join lines, without the camera's name
+    } cases[] = {
+        {"a flood, then the verdict and blank lines",
+         "i=0; while [ $i -lt 20000 ]; do echo \"Warning: odd thing $i happened\"; "
+         "i=$((i+1)); done\n"
+         "echo 'Error: Connection activation failed: Secrets were required.'\n"
+         "printf '\\n  \\n\\t\\n'\n",
+         "Error: Connection activation failed: Secrets were required.",
+         [] {
+             QStringList lines;
+             for (int i = 19980; i < 20000; ++i)
+                 lines << QStringLiteral("Warning: odd thing %1 happened").arg(i);
+             return lines;
+         }()},
+        {"a few lines",
+         "echo 'Passwords or encryption keys are required.'\necho\n"
+         "echo '  Error: No network with SSID \"GP-Cam\" found.  '\n",
+         "Error: No network with SSID \"GP-Cam\" found.",
+         {"Passwords or encryption keys are required."}},
+        {"one endless last line",
+         "echo 'Warning: first'\nprintf '%s\\n' '" + longLine.toUtf8() + "'\n",
+         Rig::capLogLine(longLine),
+         {"Warning: first"}},
+    };
+    MacWiFi joiner(MacWiFi::Tool::Nmcli, tool);
+    openWindow("hero7-black", nullptr, &joiner);
+    Hero7ConfigView* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    type(in<QLineEdit>(sheet, "wifiName"), "GP-Cam");
+    const QString prefix = hero7().displayName() + QStringLiteral(", Wi-Fi join: ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\n"
+                     "case \"$1\" in -t) echo wlan0:wifi; exit 0 ;; esac\n"
+                     "while read -r line; do :; done\n" +
+                     c.output + "exit 4\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const qsizetype logged = rig().log().size();
+
+        click(joinButton(sheet));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 30000));
+        pump();
+        EXPECT_EQ(caption(sheet, "joinMessage"), c.shown);
+
+        QStringList joinLines;
+        for (const QString& line : logTexts().mid(logged)) {
+            if (line.startsWith(prefix))
+                joinLines << line.mid(prefix.size());
+        }
+        QStringList expected = c.logged;
+        if (std::string(c.name).starts_with("a flood")) {
+            ASSERT_FALSE(joinLines.isEmpty());
+            // What the tool's kept tail held before the last 20 lines is counted, not logged.
+            EXPECT_TRUE(joinLines.first().startsWith(QStringLiteral("… ")))
+                << joinLines.first().toStdString();
+            EXPECT_TRUE(joinLines.first().endsWith(QStringLiteral(" earlier lines left out")));
+            joinLines.removeFirst();
+        }
+        EXPECT_EQ(joinLines, expected);
+    }
 }
 
 TEST_F(WifiSheetTest, PasswordsAreStoredExactlyAndOnlyInTheKeyring)
@@ -861,28 +1085,40 @@ TEST_F(WifiSheetTest, PasswordsAreStoredExactlyAndOnlyInTheKeyring)
     QString printable;
     for (char16_t c = 0x20; c < 0x7f; ++c)
         printable += QChar(c);
-    const QString secret =
-        printable + QString::fromUtf8("P\u00e4ssw\u00f6rt \u2713 \u65e5\u672c\u8a9e \U0001F3A5");
-
-    paste(in<QLineEdit>(sheet, "password"), secret);
-    EXPECT_EQ(sheet->form().password(), secret);
-    click(in<QPushButton>(sheet, "save"));
-    ASSERT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
-    EXPECT_EQ(keyringPassword(), secret);
-    EXPECT_EQ(QCoro::waitFor(hero7().password()), secret);
+    // Every printable ASCII character and some of other scripts, in two passwords of at most 64
+    // characters; the second is joined with.
+    const QString secrets[] = {
+        printable.left(48) +
+            QString::fromUtf8("P\u00e4ssw\u00f6rt \u2713 \u65e5\u672c\u8a9e \U0001F3A5"),
+        printable.mid(48) + QString::fromUtf8("\u00e9\u00e8"),
+    };
+    for (const QString& secret : secrets) {
+        SCOPED_TRACE(secret.toStdString());
+        paste(in<QLineEdit>(sheet, "password"), secret);
+        EXPECT_EQ(sheet->form().password(), secret);
+        click(in<QPushButton>(sheet, "save"));
+        ASSERT_TRUE(
+            waitUntil([&] { return keyringItems(account()) == QStringList{secret}; }, 10000));
+        EXPECT_EQ(keyringPassword(), secret);
+        EXPECT_EQ(QCoro::waitFor(hero7().password()), secret);
+        EXPECT_TRUE(waitUntil(
+            [&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+    }
 
     click(joinButton(sheet));
     finishJoin(sheet);
-    EXPECT_EQ(wifi.calls, QStringList{"GP-Cam|" + secret});
+    EXPECT_EQ(wifi.calls, QStringList{"GP-Cam|" + secrets[1]});
 
     const QString stored = storedEverything();
-    EXPECT_FALSE(stored.contains(printable));
+    for (const QString& secret : secrets)
+        EXPECT_FALSE(stored.contains(secret));
     EXPECT_FALSE(stored.contains(QString::fromUtf8("P\u00e4ssw\u00f6rt")));
     EXPECT_FALSE(stored.contains("!\"#$%&'()*+,-./0123456789:;<=>?@ABC"));
+    EXPECT_FALSE(stored.contains("PQRSTUVWXYZ[\\]^_`abc"));
     const QString log = rig().log().join('\n');
     EXPECT_FALSE(log.contains(QString::fromUtf8("P\u00e4ssw\u00f6rt")));
     EXPECT_FALSE(log.contains("0123456789:;<=>?@ABC"));
+    EXPECT_FALSE(log.contains("PQRSTUVWXYZ[\\]^_`abc"));
 }
 
 TEST_F(WifiSheetTest, ReturnOrClosingKeepsATypedPasswordInTheKeyring)

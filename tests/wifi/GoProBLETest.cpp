@@ -30,6 +30,13 @@ const QString noPermission = PlatformWords::bluetoothNotPermitted();
 const QString id = QStringLiteral("A");
 const QString unusable = QStringLiteral("The camera's Wi-Fi name or password has tabs, line breaks "
                                         "or other control characters; it can't be used.");
+const QString nameTooLong =
+    QStringLiteral("The camera's Wi-Fi name can't be used. Wi-Fi names can have at most 32 bytes "
+                   "(accented letters and symbols take 2 to 4 each); this one has %1.");
+const QString emptyName = QStringLiteral(
+    "Camera Wi-Fi is on, but the camera gave an empty Wi-Fi name, so nothing was joined or sent.");
+const QString passwordTooLong = QStringLiteral(
+    "The camera's Wi-Fi password can't be used. Wi-Fi passwords can have at most 64 characters.");
 
 struct Result {
     std::optional<QString> ssid;
@@ -278,6 +285,55 @@ TEST(GoProBLE, EndingsOfAConnectedWake)
          },
          unusable,
          {}},
+        // Longer than a network name or a password can be: refused the same way, saying so.
+        {"network name of 32 bytes",
+         [](Harness& h) {
+             h.ack();
+             h.value(GoProBLE::ssidChar(), QByteArray(32, 'n'));
+             h.password("pw14");
+         },
+         "Camera Wi-Fi is on: " + QString(32, 'n'),
+         {QString(32, 'n'), "pw14"}},
+        {"network name of 33 bytes",
+         [](Harness& h) {
+             h.ack();
+             h.password("pw15");
+             h.value(GoProBLE::ssidChar(), QByteArray(33, 'n'));
+         },
+         nameTooLong.arg(33),
+         {}},
+        {"eleven euro signs: 11 characters, 33 bytes",
+         [](Harness& h) {
+             h.value(GoProBLE::ssidChar(), QStringLiteral("€").repeated(11).toUtf8());
+             h.ack();
+         },
+         nameTooLong.arg(33),
+         {}},
+        {"password of 64 characters",
+         [](Harness& h) {
+             h.ssid("GP17");
+             h.value(GoProBLE::passChar(), QStringLiteral("ü").repeated(64).toUtf8());
+             h.ack();
+         },
+         "Camera Wi-Fi is on: GP17",
+         {"GP17", QStringLiteral("ü").repeated(64)}},
+        {"password of 65 characters",
+         [](Harness& h) {
+             h.ack();
+             h.ssid("GP18");
+             h.value(GoProBLE::passChar(), QByteArray(65, 'p'));
+         },
+         passwordTooLong,
+         {}},
+        // Nothing to join or send: the message says why instead of naming an empty network.
+        {"empty network name",
+         [](Harness& h) {
+             h.ack();
+             h.ssid("");
+             h.password("pw19");
+         },
+         emptyName,
+         {"", "pw19"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1011,6 +1011,66 @@ const OperationCase operations[] = {
     {"legacy Wi-Fi join", legacyModel, joinWifi},
 };
 
+TEST_F(Hero7ModelTest, APollThatReachesTheCameraAgainClearsOnlyTheUnreachableText)
+{
+    const struct {
+        QString model;
+        Reply::Kind freeze; // how the camera fails while it is frozen
+        QString text;
+    } families[] = {
+        {ogpModel, Reply::Kind::silent, unreachableOgp},
+        {gpModel, Reply::Kind::close, unreachable},
+        {legacyModel, Reply::Kind::close, unreachable},
+    };
+    for (const auto& family : families) {
+        SCOPED_TRACE(family.model.toStdString());
+        auto cam = camera();
+        Hero7Endpoint endpoint;
+        endpoint.timeout = 2.0;
+        auto model = make(family.model, endpoint);
+        QCoro::waitFor(model->refreshStatus());
+        ASSERT_TRUE(model->reachable());
+
+        // Frozen for a moment: a setting request gets no answer.
+        cam->setFallback(Reply::of(family.freeze));
+        QCoro::waitFor(model->set(2, 9));
+        EXPECT_FALSE(model->reachable());
+        EXPECT_EQ(model->lastResult(), family.text);
+        QCoro::waitFor(model->refreshStatus());
+        EXPECT_EQ(model->lastResult(), family.text) << "still frozen: the text stays";
+
+        // Answering again: the next poll takes the text away.
+        cam->setFallback(Reply::ok());
+        QSignalSpy spy(model.get(), &Hero7Model::changed);
+        QCoro::waitFor(model->refreshStatus());
+        EXPECT_TRUE(model->reachable());
+        EXPECT_EQ(model->lastResult(), "");
+        EXPECT_GE(spy.count(), 1);
+
+        // Any other result stays when a poll reaches the camera.
+        const struct {
+            const char* name;
+            Reply reply;
+            Operation command;
+            QString result;
+        } others[] = {
+            {"refused value", Reply::code(403), setting, "The camera refused that value"},
+            {"other status", Reply::code(500), shutterOn, "Camera said 500"},
+            {"done", Reply::ok(), shutterOn, "Recording"},
+        };
+        for (const auto& other : others) {
+            SCOPED_TRACE(other.name);
+            cam->setFallback(other.reply);
+            QCoro::waitFor(other.command(*model));
+            ASSERT_EQ(model->lastResult(), other.result);
+            cam->setFallback(Reply::ok());
+            QCoro::waitFor(model->refreshStatus());
+            EXPECT_TRUE(model->reachable());
+            EXPECT_EQ(model->lastResult(), other.result);
+        }
+    }
+}
+
 TEST_F(Hero7ModelTest, DestroyedFromItsOwnChangeSignal)
 {
     // Whoever watches the model may drop it on any change, also the one that announces a
