@@ -32,17 +32,6 @@ CheckedFiles& checkedFiles()
     return files;
 }
 
-// What QSettings ignores around a line: blanks at either end.
-QStringView trimmedLine(QStringView line)
-{
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (!line.isEmpty() && blank(line.front()))
-        line = line.mid(1);
-    while (!line.isEmpty() && blank(line.back()))
-        line.chop(1);
-    return line;
-}
-
 // Each non-blank line of an INI text together with the section it stands in, as
 // "<section line>\n<line>"; lines before the first section stand in "[General]".
 QSet<QString> placedLines(const QString& text)
@@ -51,7 +40,8 @@ QSet<QString> placedLines(const QString& text)
     QString section = QStringLiteral("[General]");
     const QString unified = QString(text).replace(u'\r', u'\n');
     for (const QStringView raw : qTokenize(unified, u'\n', Qt::SkipEmptyParts)) {
-        const QStringView line = trimmedLine(raw);
+        // QSettings ignores blanks around a line.
+        const QStringView line = raw.trimmed();
         if (line.isEmpty())
             continue;
         if (line.startsWith(u'['))
