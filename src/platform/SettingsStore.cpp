@@ -8,10 +8,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QStringDecoder>
+#include <QStringTokenizer>
+#include <QTemporaryDir>
 #include <QTimer>
 
-#include <algorithm>
+#include <optional>
 
 namespace zf {
 
@@ -29,18 +32,66 @@ CheckedFiles& checkedFiles()
     return files;
 }
 
-// Whether QSettings would lose something of `bytes` when it next rewrites the file.
-bool unreadable(QSettings& settings, const QByteArray& bytes)
+// Each non-blank line of an INI text together with the section it stands in, as
+// "<section line>\n<line>"; lines before the first section stand in "[General]".
+QSet<QString> placedLines(const QString& text)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    [[maybe_unused]] const QString text = utf8.decode(bytes);
+    QSet<QString> lines;
+    QString section = QStringLiteral("[General]");
+    const QString unified = QString(text).replace(u'\r', u'\n');
+    for (const QStringView raw : qTokenize(unified, u'\n', Qt::SkipEmptyParts)) {
+        // QSettings ignores blanks around a line.
+        const QStringView line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(u'['))
+            section = line.toString();
+        lines.insert(QString(section).append(u'\n').append(line));
+    }
+    return lines;
+}
+
+// The file QSettings writes from what `settings` read, in the same format; none when it could not
+// be written.
+std::optional<QByteArray> rewritten(QSettings& settings)
+{
+    const QTemporaryDir dir;
+    if (!dir.isValid())
+        return std::nullopt;
+    const QString path = dir.filePath(QStringLiteral("rewrite"));
+    {
+        QSettings rewrite(path, settings.format());
+        rewrite.setAtomicSyncRequired(false); // a scratch file: no need to wait for the disk
+        const QStringList keys = settings.allKeys();
+        for (const QString& key : keys)
+            rewrite.setValue(key, settings.value(key));
+        rewrite.sync();
+        if (rewrite.status() != QSettings::NoError)
+            return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// Whether QSettings would lose something of `bytes`, the file `settings` was read from, when it
+// next rewrites it. A rewrite may order, escape and quote keys and values its own way and move
+// "[General]", but it drops comments, lines it cannot read, all but the last of a repeated key and
+// a byte-order mark: every line has to come back, in its section, from writing what was read. A
+// file QSettings wrote itself always does.
+bool wouldLoseLines(QSettings& settings, const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(bytes);
     if (utf8.hasError())
         return true;
-    const QStringList keys = settings.allKeys(); // parses every section
+    [[maybe_unused]] const QStringList keys = settings.allKeys(); // parses every section
     if (settings.status() == QSettings::FormatError)
         return true;
-    return std::any_of(keys.cbegin(), keys.cend(),
-                       [&settings](const QString& key) { return !settings.value(key).isValid(); });
+    const std::optional<QByteArray> rewrite = rewritten(settings);
+    return !rewrite || !placedLines(QString::fromUtf8(*rewrite)).contains(placedLines(text));
 }
 
 // Keeps `bytes` next to `path` as "<name>.damaged-<date>", never over an earlier copy; an earlier
@@ -151,7 +202,7 @@ void SettingsStore::opened()
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
-        if (unreadable(*m_settings, bytes))
+        if (wouldLoseLines(*m_settings, bytes))
             copy = copyAside(path, bytes);
     }
     files.copies.insert(path, copy);

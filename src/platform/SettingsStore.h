@@ -15,9 +15,9 @@ namespace zf {
 // `flushDelayMs`, and always when the store goes or the application quits, so a board that keeps
 // confirming settings cannot keep the GUI thread rewriting it.
 //
-// Before anything is written, a file that holds something this store cannot read (lines QSettings
-// would drop on its next rewrite, values that don't decode, bytes that are not UTF-8) is copied
-// aside next to itself, once: `damagedCopy()` says where.
+// Before anything is written, a file that QSettings' next rewrite would change (comments, repeated
+// keys, lines or values it cannot read, bytes that are not UTF-8) is copied aside next to itself,
+// once: `damagedCopy()` says where.
 class SettingsStore final : public Store {
 public:
     static constexpr int defaultFlushDelayMs = 250;

@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "SettingsFiles.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -39,8 +40,6 @@ QStringList damagedCopies(const QString& path)
 }
 
 constexpr int never = 3600 * 1000; // a flush delay no test waits for
-
-} // namespace
 
 TEST(SettingsStore, WritesReadBackInAnotherInstance)
 {
@@ -123,47 +122,81 @@ TEST(SettingsStore, UnwrittenChangesReachTheFileWhenTheStoreGoesOrTheAppQuits)
     EXPECT_TRUE(fileBytes(path).contains("kept on quit"));
 }
 
-// Lines QSettings cannot read vanish on its next rewrite: the file is kept aside first, once.
-TEST(SettingsStore, DamagedFileIsCopiedAsideOnceBeforeAnyWrite)
+// Opens a store over `row`'s file and checks the copy kept aside, if any.
+void checkCopyAside(const test::SettingsFile& row)
 {
-    const QByteArray good = "[General]\nname.A=Helmet\n";
-    struct {
-        const char* what;
-        QByteArray bytes;
-        bool damaged;
-    } const rows[] = {
-        {"readable", good + "name.B=Chest\n", false},
-        {"comment", good + "; a note\n", false},
-        {"line without =", good + "garbage line\nname.B=Chest\n", true},
-        {"section without ]", good + "[broken\nname.B=Chest\n", true},
-        {"value that doesn't decode", good + "h3settings.A=@Variant(\\0\\0)\n", true},
-        {"not UTF-8", good + "name.B=\xff\xfe\n", true},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("store.ini"));
-        writeFile(path, row.bytes);
-        SettingsStore store(path, never);
-        EXPECT_EQ(store.value(QStringLiteral("name.A")).toString(), QStringLiteral("Helmet"));
-        if (!row.damaged) {
-            EXPECT_TRUE(store.damagedCopy().isEmpty());
-            EXPECT_TRUE(damagedCopies(path).isEmpty());
-            continue;
-        }
-        const QString copy = store.damagedCopy();
-        ASSERT_FALSE(copy.isEmpty());
-        EXPECT_EQ(QFileInfo(copy).dir(), QFileInfo(path).dir());
-        EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("store.ini.damaged-")));
-        EXPECT_EQ(fileBytes(copy), row.bytes);
-        // Another window's store over the same file names the same copy and makes none.
-        SettingsStore other(path, never);
-        EXPECT_EQ(other.damagedCopy(), copy);
-        store.setValue(QStringLiteral("name.C"), QStringLiteral("new"));
-        store.flush();
-        EXPECT_EQ(damagedCopies(path).size(), 1);
-        EXPECT_EQ(fileBytes(copy), row.bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("store.ini"));
+    writeFile(path, row.bytes);
+    SettingsStore store(path, never);
+    if (!row.lossy) {
+        EXPECT_TRUE(store.damagedCopy().isEmpty());
+        EXPECT_TRUE(damagedCopies(path).isEmpty());
+        return;
     }
+    const QString copy = store.damagedCopy();
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(QFileInfo(copy).dir(), QFileInfo(path).dir());
+    EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("store.ini.damaged-")));
+    EXPECT_EQ(QFileInfo(copy).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(fileBytes(copy), row.bytes);
+    EXPECT_EQ(fileBytes(path), row.bytes); // nothing written yet
+    // Another window's store over the same file names the same copy and makes none.
+    SettingsStore other(path, never);
+    EXPECT_EQ(other.damagedCopy(), copy);
+    store.setValue(QStringLiteral("name.C"), QStringLiteral("new"));
+    store.flush();
+    EXPECT_NE(fileBytes(path), row.bytes);
+    EXPECT_EQ(damagedCopies(path).size(), 1);
+    EXPECT_EQ(fileBytes(copy), row.bytes);
+}
+
+} // namespace
+
+// Lines QSettings cannot read, or would write back otherwise, vanish on its next rewrite: the file
+// is kept aside first, once, byte for byte.
+TEST(SettingsStore, FileARewriteWouldChangeIsCopiedAsideOnceBeforeAnyWrite)
+{
+    for (const test::SettingsFile& row : test::settingsFiles()) {
+        SCOPED_TRACE(row.what);
+        checkCopyAside(row);
+    }
+}
+
+// What the application itself writes comes back from a rewrite line for line: no copy.
+TEST(SettingsStore, FileTheApplicationWroteIsNotCopied)
+{
+    QTemporaryDir dir;
+    const QString written = dir.filePath(QStringLiteral("written.ini"));
+    {
+        SettingsStore store(written, never);
+        store.setValue(QStringLiteral("name.A"),
+                       QStringLiteral("100%1 %2 %% ✓ 🇩🇪 👨‍👩‍👧"));
+        store.setValue(QStringLiteral("name.B"),
+                       QStringLiteral("  Chest, left; \"quoted\" = \\ \t\n "));
+        store.setValue(QStringLiteral("name.C"), QString());
+        store.setValue(QStringLiteral("name.%41 b/c"), QStringLiteral("@Variant(not one)"));
+        store.setValue(QStringLiteral("wifi.A.ssid"), QStringLiteral("Café [5 GHz]"));
+        store.setValue(QStringLiteral("cameras"), QByteArray("[{\"id\":\"A\"}]\n\0\xff", 16));
+        store.setValue(QStringLiteral("list"),
+                       QStringList{QStringLiteral("a"), QStringLiteral("b, c")});
+        store.setValue(QStringLiteral("list.empty"), QStringList{});
+        store.setValue(
+            QStringLiteral("numsettings.A"),
+            QVariantMap{{QStringLiteral("2"), 9}, {QStringLiteral("VV"), qint64(1) << 40}});
+        store.setValue(QStringLiteral("h3settings.A"), QVariantMap{});
+        store.setValue(QStringLiteral("number"), 2.5);
+        store.setValue(QStringLiteral("switch"), true);
+    }
+    // Opened as a later run would open it.
+    const QString path = dir.filePath(QStringLiteral("store.ini"));
+    writeFile(path, fileBytes(written));
+    SettingsStore store(path, never);
+    EXPECT_TRUE(store.damagedCopy().isEmpty());
+    EXPECT_TRUE(damagedCopies(path).isEmpty());
+    EXPECT_EQ(store.value(QStringLiteral("name.A")).toString(),
+              QStringLiteral("100%1 %2 %% ✓ 🇩🇪 👨‍👩‍👧"));
 }
 
 TEST(SettingsStore, EarlierCopiesAreNeverOverwritten)

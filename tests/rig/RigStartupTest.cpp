@@ -1,7 +1,9 @@
 #include "RigFixture.h"
+#include "SettingsFiles.h"
 #include "rig/LiveManager.h"
 
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -464,29 +466,71 @@ TEST_F(RigStartup, DestroyingTheRigAtAnyTimeIsSafe)
 
 } // namespace
 
-// A settings file with lines QSettings cannot read is copied aside before its first write drops
-// them; the window says where the copy is.
-TEST_F(RigStartup, DamagedSettingsFileIsNamedInTheLog)
+// A settings file that its next rewrite would change is copied aside before its first write drops
+// anything; the window says where the copy is.
+TEST_F(RigStartup, SettingsFileARewriteWouldChangeIsNamedInTheLog)
 {
-    const QString path = dir.filePath(QStringLiteral("damaged.ini"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\nname.A=Helmet\nnot a setting\n");
+    int n = 0;
+    for (const test::SettingsFile& row : test::settingsFiles()) {
+        SCOPED_TRACE(row.what);
+        const QString path = dir.filePath(QStringLiteral("settings%1.ini").arg(++n));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(row.bytes), row.bytes.size());
+        }
+        SettingsStore settings(path);
+        Rig rig(withStore(services(), settings));
+        rig.init();
+        const QStringList said = texts(rig).filter(QStringLiteral("settings file"));
+        if (!row.lossy) {
+            EXPECT_EQ(said, QStringList()) << rig.log().join('\n').toStdString();
+            continue;
+        }
+        const QString copy = settings.damagedCopy();
+        EXPECT_EQ(said, QStringList{QStringLiteral("The settings file had lines that couldn't be "
+                                                   "read; a copy was kept as ") +
+                                    copy});
+        QFile kept(copy);
+        EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), row.bytes);
     }
-    SettingsStore damaged(path);
-    ASSERT_FALSE(damaged.damagedCopy().isEmpty());
-    Rig rig(withStore(services(), damaged));
-    rig.init();
-    const QString said =
-        QStringLiteral("The settings file had lines that couldn't be read; a copy was kept as ") +
-        damaged.damagedCopy();
-    EXPECT_EQ(rig.log().filter(said).size(), 1) << rig.log().join('\n').toStdString();
+}
 
-    // An intact file says nothing.
-    auto intact = makeRig();
-    for (const QString& line : intact->log())
-        EXPECT_FALSE(line.contains(QStringLiteral("settings file"))) << line.toStdString();
+// The camera list stored twice, the second time broken: QSettings reads the broken one and would
+// write only that back, so the copy is what still holds the user's cameras.
+TEST_F(RigStartup, CameraListStoredTwiceIsKeptWholeInTheCopy)
+{
+    const QString path = dir.filePath(QStringLiteral("twice.ini"));
+    {
+        QSettings written(path, QSettings::IniFormat);
+        written.setValue(QStringLiteral("cameras"),
+                         CameraConfig::encodeList({camera("A", CameraKind::board, 6001),
+                                                   camera("B", CameraKind::board, 6002),
+                                                   camera("C", CameraKind::hero7, 6003),
+                                                   camera("D", CameraKind::hero7, 6004)}));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray fourCameras = file.readAll();
+    ASSERT_TRUE(fourCameras.contains(R"(\"id\":\"D\")"));
+    const QByteArray original = fourCameras + "cameras=@ByteArray([{\\\"id\\\":)\n";
+    ASSERT_EQ(file.write(original.mid(fourCameras.size())), original.size() - fourCameras.size());
+    file.close();
+
+    SettingsStore settings(path);
+    Rig rig(withStore(services(), settings));
+    rig.init();
+    EXPECT_EQ(ids(rig.cameras()), (QStringList{"Uno", "CYD", "HERO7"}));
+    const QString copy = settings.damagedCopy();
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(texts(rig).value(0),
+              QStringLiteral("The settings file had lines that couldn't be read; "
+                             "a copy was kept as ") +
+                  copy);
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), original);
 }
 
 // A window's Rig leaves the firmware checks and builds and the first polls until after the
