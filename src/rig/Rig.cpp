@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <climits>
@@ -428,25 +427,6 @@ void Rig::refreshPorts()
         if (!found->selectedPort().isEmpty())
             taken.insert(found->selectedPort());
     }
-}
-
-QString Rig::capLogLine(const QString& line)
-{
-    if (line.size() <= logLineLimit)
-        return line;
-    // Room for the ellipsis; the cut falls between two graphemes, or, where that would drop
-    // most of the line (one endless grapheme), between two code points.
-    const QString head = line.left(logLineLimit);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
-    graphemes.setPosition(logLineLimit - 1);
-    qsizetype cut =
-        graphemes.isAtBoundary() ? graphemes.position() : graphemes.toPreviousBoundary();
-    if (cut < logLineLimit / 2) {
-        cut = logLineLimit - 1;
-        if (head.at(cut - 1).isHighSurrogate())
-            --cut;
-    }
-    return head.left(cut) + QChar(0x2026);
 }
 
 void Rig::addLog(const QString& text)

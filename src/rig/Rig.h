@@ -3,6 +3,7 @@
 #include "catalog/CameraConfig.h"
 #include "cyd/CYDLayout.h"
 #include "platform/Scheduler.h"
+#include "rig/LogLineCap.h"
 #include "wifi/Hero7Model.h"
 
 #include <QMap>
@@ -71,7 +72,7 @@ class Rig final : public QObject {
 public:
     static constexpr int logLimit = 300;
     // Longest activity-log line, in UTF-16 units; longer ones are cut and end in "…".
-    static constexpr qsizetype logLineLimit = 1000;
+    static constexpr qsizetype logLineLimit = zf::logLineLimit;
     static constexpr double cydInterval = 2.0;
     // A CYD that does not keep up with its feed misses updates rather than queueing them.
     static constexpr qsizetype feedBacklogLimit = 64 * 1024;
@@ -166,8 +167,6 @@ private:
     // cannot be read is kept.
     void keepForeignList();
 
-    // `line` cut to `logLineLimit` at a character boundary, ending in "…".
-    static QString capLogLine(const QString& line);
     void makeModel(const CameraConfig& config, const QString& defaultName);
     void assignOutputPorts();
     // Writes the list and tells the views.
