@@ -60,7 +60,9 @@ std::optional<std::vector<CameraConfig>> storedCameras(const QVariant& stored)
 
 } // namespace
 
-// Every write through it goes on to the store, then the Rig tells the others.
+// Every write through it goes on to the store, then the Rig tells the others. While the Rig
+// follows another one, what its controllers would write is that other's change, already stored:
+// nothing is written.
 class Rig::FollowedStore final : public Store {
 public:
     FollowedStore(Store& inner, Rig& rig) : m_inner(inner), m_rig(rig) {}
@@ -68,11 +70,15 @@ public:
     QVariant value(const QString& key) const override { return m_inner.value(key); }
     void setValue(const QString& key, const QVariant& value) override
     {
+        if (m_rig.m_following > 0)
+            return;
         m_inner.setValue(key, value);
         m_rig.wrote(key);
     }
     void remove(const QString& key) override
     {
+        if (m_rig.m_following > 0)
+            return;
         m_inner.remove(key);
         m_rig.wrote(key);
     }

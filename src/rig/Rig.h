@@ -192,7 +192,8 @@ private:
     RigServices m_services;
     // The list as last read or written here; another Rig's write differs from it.
     QByteArray m_storedCameras;
-    // Set while following another Rig: what is written meanwhile is only an echo.
+    // Set while following another Rig: what would be written meanwhile is only an echo, and is
+    // not written.
     int m_following = 0;
     // CYDs whose layouts another Rig stored, to be sent on once.
     QSet<QString> m_layoutsToSend;
