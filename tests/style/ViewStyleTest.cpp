@@ -1,5 +1,6 @@
 #include "style/ViewStyle.h"
 
+#include "Drawn.h"
 #include "Palettes.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
-#include <QMap>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -38,37 +38,13 @@ private:
     QPalette m_before;
 };
 
-// The most frequent colour inside `area` of an image.
-QColor dominant(const QImage& image, QRect area)
-{
-    QMap<QRgb, int> counts;
-    area &= image.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    }
-    return QColor::fromRgb(best);
-}
-
 // The contrast of the text drawn on a button as a person measures it: its most frequent colour
 // (the fill) against the glyph pixel standing furthest from it.
 double drawnTextContrast(QWidget* button)
 {
     const QImage image = button->grab().toImage();
     const QRect inner = image.rect().adjusted(4, 4, -4, -4);
-    const QColor fill = dominant(image, inner);
-    double best = 1;
-    for (int y = inner.top(); y <= inner.bottom(); ++y)
-        for (int x = inner.left(); x <= inner.right(); ++x)
-            best = std::max(best, style::contrast(image.pixelColor(x, y), fill));
-    return best;
+    return drawnContrast(image, inner, dominant(image, inner));
 }
 
 } // namespace

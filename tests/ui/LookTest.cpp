@@ -1,5 +1,6 @@
 // The window as a person sees it: readable texts in light and dark palettes, tooltips on every
 // icon-only button, the log's copy and a small window that never hides a control.
+#include "Drawn.h"
 #include "Palettes.h"
 #include "UiFixture.h"
 #include "editor/CYDLayoutEditor.h"
@@ -18,7 +19,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QListView>
-#include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -47,37 +47,6 @@ public:
 private:
     QPalette m_before;
 };
-
-// The most frequent colour inside `area` of an image: behind a line of text, its background.
-QColor dominant(const QImage& image, QRect area)
-{
-    QMap<QRgb, int> counts;
-    area &= image.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    }
-    return QColor::fromRgb(best);
-}
-
-// Text as drawn, as a person measures it: the pixel of `area` standing furthest from the
-// background, against the background.
-double drawnContrast(const QImage& image, const QRect& area, const QColor& background)
-{
-    double best = 1;
-    const QRect inside = area & image.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            best = std::max(best, style::contrast(image.pixelColor(x, y), background));
-    return best;
-}
 
 class LookTest : public UiFixture {
 protected:
