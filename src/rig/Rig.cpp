@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <climits>
@@ -61,7 +60,9 @@ std::optional<std::vector<CameraConfig>> storedCameras(const QVariant& stored)
 
 } // namespace
 
-// Every write through it goes on to the store, then the Rig tells the others.
+// Every write through it goes on to the store, then the Rig tells the others. While the Rig
+// follows another one, what its controllers would write is that other's change, already stored:
+// nothing is written.
 class Rig::FollowedStore final : public Store {
 public:
     FollowedStore(Store& inner, Rig& rig) : m_inner(inner), m_rig(rig) {}
@@ -69,11 +70,15 @@ public:
     QVariant value(const QString& key) const override { return m_inner.value(key); }
     void setValue(const QString& key, const QVariant& value) override
     {
+        if (m_rig.m_following > 0)
+            return;
         m_inner.setValue(key, value);
         m_rig.wrote(key);
     }
     void remove(const QString& key) override
     {
+        if (m_rig.m_following > 0)
+            return;
         m_inner.remove(key);
         m_rig.wrote(key);
     }
@@ -428,25 +433,6 @@ void Rig::refreshPorts()
         if (!found->selectedPort().isEmpty())
             taken.insert(found->selectedPort());
     }
-}
-
-QString Rig::capLogLine(const QString& line)
-{
-    if (line.size() <= logLineLimit)
-        return line;
-    // Room for the ellipsis; the cut falls between two graphemes, or, where that would drop
-    // most of the line (one endless grapheme), between two code points.
-    const QString head = line.left(logLineLimit);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
-    graphemes.setPosition(logLineLimit - 1);
-    qsizetype cut =
-        graphemes.isAtBoundary() ? graphemes.position() : graphemes.toPreviousBoundary();
-    if (cut < logLineLimit / 2) {
-        cut = logLineLimit - 1;
-        if (head.at(cut - 1).isHighSurrogate())
-            --cut;
-    }
-    return head.left(cut) + QChar(0x2026);
 }
 
 void Rig::addLog(const QString& text)

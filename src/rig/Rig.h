@@ -3,6 +3,7 @@
 #include "catalog/CameraConfig.h"
 #include "cyd/CYDLayout.h"
 #include "platform/Scheduler.h"
+#include "rig/LogLineCap.h"
 #include "wifi/Hero7Model.h"
 
 #include <QMap>
@@ -71,10 +72,7 @@ class Rig final : public QObject {
 public:
     static constexpr int logLimit = 300;
     // Longest activity-log line, in UTF-16 units; longer ones are cut and end in "…".
-    static constexpr qsizetype logLineLimit = 1000;
-    // `line` cut to `logLineLimit` at a character boundary, ending in "…"; also for other texts
-    // from outside that are shown on one line.
-    static QString capLogLine(const QString& line);
+    static constexpr qsizetype logLineLimit = zf::logLineLimit;
     static constexpr double cydInterval = 2.0;
     // A CYD that does not keep up with its feed misses updates rather than queueing them.
     static constexpr qsizetype feedBacklogLimit = 64 * 1024;
@@ -194,7 +192,8 @@ private:
     RigServices m_services;
     // The list as last read or written here; another Rig's write differs from it.
     QByteArray m_storedCameras;
-    // Set while following another Rig: what is written meanwhile is only an echo.
+    // Set while following another Rig: what would be written meanwhile is only an echo, and is
+    // not written.
     int m_following = 0;
     // CYDs whose layouts another Rig stored, to be sent on once.
     QSet<QString> m_layoutsToSend;

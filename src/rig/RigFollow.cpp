@@ -76,9 +76,6 @@ void Rig::delist()
 
 void Rig::wrote(const QString& key)
 {
-    // What a Rig writes while following another is that other's change, not news.
-    if (m_following > 0)
-        return;
     std::vector<QPointer<Rig>> others;
     for (Rig* rig : liveRigs()) {
         if (rig != this)

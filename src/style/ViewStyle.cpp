@@ -68,7 +68,7 @@ template <typename Good> QColor search(const QColor& color, double to, Good good
     return atLightness(color, far);
 }
 
-QColor textOf(const QPalette& palette, QPalette::ColorGroup group, Ink ink)
+QColor textOf(const QPalette& palette, QPalette::ColorGroup group, Ink ink, double ratio)
 {
     switch (ink) {
     case Ink::text:
@@ -80,7 +80,7 @@ QColor textOf(const QPalette& palette, QPalette::ColorGroup group, Ink ink)
     }
     case Ink::highlightedText:
         return readable(palette.color(group, QPalette::HighlightedText),
-                        palette.color(group, QPalette::Highlight));
+                        palette.color(group, QPalette::Highlight), ratio);
     case Ink::highlightedSecondary: {
         const QColor back = palette.color(group, QPalette::Highlight);
         return readable(mix(palette.color(group, QPalette::HighlightedText), back, 0.75), back);
@@ -89,17 +89,22 @@ QColor textOf(const QPalette& palette, QPalette::ColorGroup group, Ink ink)
     return {};
 }
 
-// Keeps a widget's text colour readable: worked out from its palette now and again after the
-// application's palette changes, since a colour set on a widget no longer follows the palette.
+// A card's own fill, in place of the window colour around it.
+struct CardFill {};
+
+// Keeps a widget's text colour readable (or a card's fill): worked out from its palette now and
+// again after the application's palette changes, since a colour set on a widget no longer follows
+// the palette.
 class InkKeeper final : public QObject {
 public:
-    using Wanted = std::variant<QColor, Ink>;
+    using Wanted = std::variant<QColor, Ink, CardFill>;
     using Roles = std::vector<QPalette::ColorRole>;
 
     // `roles` of the widget's palette are kept in the wanted colour.
     static void keep(QWidget* widget, Wanted wanted, QPalette::ColorRole background,
                      const Roles& roles = {QPalette::WindowText, QPalette::Text,
-                                           QPalette::ButtonText})
+                                           QPalette::ButtonText},
+                     double ratio = textContrast)
     {
         InkKeeper* keeper = nullptr;
         // Not a meta-object class of its own, so looked for by type among the direct children.
@@ -114,6 +119,7 @@ public:
             keeper = new InkKeeper(widget, roles);
         keeper->m_wanted = std::move(wanted);
         keeper->m_background = background;
+        keeper->m_ratio = ratio;
         keeper->apply();
     }
 
@@ -124,7 +130,7 @@ public:
         const QEvent::Type type = event->type();
         if (!m_applying && !m_pending &&
             (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange ||
-             type == QEvent::StyleChange)) {
+             type == QEvent::StyleChange || type == QEvent::ParentChange)) {
             m_pending = true;
             QTimer::singleShot(0, this, [this] {
                 m_pending = false;
@@ -156,10 +162,15 @@ private:
         }
         for (const QPalette::ColorGroup group : groups) {
             QColor color;
-            if (const auto* fixed = std::get_if<QColor>(&m_wanted))
-                color = readable(*fixed, source.color(group, m_background));
-            else
-                color = textOf(source, group, std::get<Ink>(m_wanted));
+            if (const auto* fixed = std::get_if<QColor>(&m_wanted)) {
+                color = readable(*fixed, source.color(group, m_background), m_ratio);
+            } else if (const auto* ink = std::get_if<Ink>(&m_wanted)) {
+                color = textOf(source, group, *ink, m_ratio);
+            } else {
+                QPalette single = source;
+                single.setCurrentColorGroup(group);
+                color = cardFill(single);
+            }
             for (const QPalette::ColorRole role : m_roles)
                 palette.setColor(group, role, color);
         }
@@ -174,21 +185,23 @@ private:
     Roles m_roles;
     Wanted m_wanted;
     QPalette::ColorRole m_background = QPalette::Window;
+    double m_ratio = textContrast;
     bool m_applying = false;
     bool m_pending = false;
 };
 
-// Paints prominent buttons and segments filled with colours checked against the palette: styles
-// draw a checked or coloured button with gradients and shades of their own, too faint in some
-// palettes and too light for white text in others.
-class FilledButtonStyle final : public QProxyStyle {
+// Paints prominent buttons, segments and cards filled with colours checked against the palette:
+// styles draw a checked or coloured button with gradients and shades of their own, too faint in
+// some palettes and too light for white text in others, and fill group boxes with shades that
+// texts were not chosen against.
+class FilledStyle final : public QProxyStyle {
 public:
-    static FilledButtonStyle* shared()
+    static FilledStyle* shared()
     {
-        static QPointer<FilledButtonStyle> style;
+        static QPointer<FilledStyle> style;
         if (!style) {
             // Over the application's own style, whichever was chosen at start.
-            style = new FilledButtonStyle(QStyleFactory::create(QApplication::style()->name()));
+            style = new FilledStyle(QStyleFactory::create(QApplication::style()->name()));
             style->setParent(qApp);
         }
         return style;
@@ -219,11 +232,15 @@ public:
         // The bevel draws its own focus ring.
         if (element == PE_FrameFocusRect && filled(option, widget))
             return;
+        if (element == PE_FrameGroupBox && widget && widget->property("zfCard").toBool()) {
+            drawCard(option, painter);
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 
 private:
-    explicit FilledButtonStyle(QStyle* base) : QProxyStyle(base) {}
+    explicit FilledStyle(QStyle* base) : QProxyStyle(base) {}
 
     static std::optional<Fill> filled(const QStyleOption* option, const QWidget* widget)
     {
@@ -242,6 +259,20 @@ private:
         if (!tint.isValid())
             return std::nullopt;
         return prominent(option->palette, tint.value<QColor>());
+    }
+
+    // In the card's window colour, which setCard made its fill.
+    static void drawCard(const QStyleOption* option, QPainter* painter)
+    {
+        const QColor fill = option->palette.color(QPalette::Window);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        painter->fillPath(shape, fill);
+        painter->setPen(QPen(mix(option->palette.color(QPalette::WindowText), fill, 0.15), 1));
+        painter->drawPath(shape);
+        painter->restore();
     }
 
     static void drawBevel(const Fill& fill, const QStyleOption* option, QPainter* painter)
@@ -269,11 +300,11 @@ private:
     }
 };
 
-void useFilledStyle(QAbstractButton* button)
+void useFilledStyle(QWidget* widget)
 {
-    if (button->style() != FilledButtonStyle::shared())
-        button->setStyle(FilledButtonStyle::shared());
-    button->update();
+    if (widget->style() != FilledStyle::shared())
+        widget->setStyle(FilledStyle::shared());
+    widget->update();
 }
 
 } // namespace
@@ -369,9 +400,25 @@ void setTextColor(QWidget* widget, Ink ink)
     InkKeeper::keep(widget, ink, QPalette::Window);
 }
 
-void setReadableSelection(QWidget* view)
+void setReadableSelection(QWidget* view, double ratio)
 {
-    InkKeeper::keep(view, Ink::highlightedText, QPalette::Highlight, {QPalette::HighlightedText});
+    InkKeeper::keep(view, Ink::highlightedText, QPalette::Highlight, {QPalette::HighlightedText},
+                    ratio);
+}
+
+QColor cardFill(const QPalette& palette)
+{
+    // Darker in light palettes, lighter in dark ones; in whole 8-bit channels, as it is drawn,
+    // so texts are checked against exactly the colour on screen.
+    return QColor::fromRgb(
+        mix(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.04).rgb());
+}
+
+void setCard(QWidget* card)
+{
+    card->setProperty("zfCard", true);
+    InkKeeper::keep(card, CardFill{}, QPalette::Window, {QPalette::Window});
+    useFilledStyle(card);
 }
 
 void setSecondary(QWidget* widget)

@@ -21,6 +21,9 @@ double contrast(const QColor& a, const QColor& b);
 // `color` drawn over the opaque `background`, as one opaque colour.
 QColor over(const QColor& color, const QColor& background);
 constexpr double textContrast = 4.5;
+// Aimed at for thin, small text (a monospaced log line): its strokes fall between pixels and are
+// drawn lighter than their colour, so the colour itself stands further off.
+constexpr double thinTextContrast = 7.0;
 // Text of 18 points, or 14 points in bold.
 constexpr double largeTextContrast = 3.0;
 // A state told apart by colour alone (selected segment, recording dot).
@@ -41,8 +44,17 @@ void setTextColor(QWidget* widget, const QColor& color,
 enum class Ink { text, secondary, highlightedText, highlightedSecondary };
 void setTextColor(QWidget* widget, Ink ink);
 void setSecondary(QWidget* widget);
-// A list whose selected rows' text reads on the selection colour.
-void setReadableSelection(QWidget* view);
+// A list whose selected rows' text reads on the selection colour, by `ratio` where the palette
+// allows (else as far as black or white goes).
+void setReadableSelection(QWidget* view, double ratio = textContrast);
+
+// The fill of a card (one camera's group box): the window colour a step towards its text, as
+// desktop styles fill group boxes. Texts on a card are chosen against it.
+QColor cardFill(const QPalette& palette);
+// A group box drawn as a card: filled with the cardFill of the palette around it, which becomes
+// the window colour of its own palette, so every text inside is chosen against the colour it
+// stands on; worked out again whenever the palette changes.
+void setCard(QWidget* card);
 
 // Base hues of status texts and tints, as readable on the light default palette; texts go through
 // setTextColor or readable() for other backgrounds.

@@ -62,6 +62,8 @@ BoardCard::BoardCard(Rig& rig, BoardModel& board, const QString& camID, GoProBLE
       m_sheet(nullptr)
 {
     setObjectName(QStringLiteral("boardCard"));
+    // First, so every text made below is chosen against the card's fill.
+    style::setCard(this);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
 

@@ -61,6 +61,8 @@ Hero7Card::Hero7Card(Rig& rig, Hero7Model& hero7, const QString& camID, GoProBLE
       m_sheet(nullptr)
 {
     setObjectName(QStringLiteral("hero7Card"));
+    // First, so every text made below is chosen against the card's fill.
+    style::setCard(this);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
 

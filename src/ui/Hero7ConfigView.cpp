@@ -3,6 +3,7 @@
 #include "catalog/CameraName.h"
 #include "catalog/GoProModels.h"
 #include "platform/PlatformWords.h"
+#include "rig/LogLineCap.h"
 #include "rig/Rig.h"
 #include "style/ViewStyle.h"
 #include "ui/BusyMark.h"
@@ -188,7 +189,7 @@ Hero7ConfigView::JoinText Hero7ConfigView::joinText(const QString& text)
     if (lines.isEmpty())
         return split;
     // A tool says how it ended last; a line of any length is cut as the log cuts its lines.
-    split.shown = Rig::capLogLine(lines.takeLast());
+    split.shown = capLogLine(lines.takeLast());
     split.earlier = std::move(lines);
     return split;
 }

@@ -15,7 +15,8 @@ LogView::LogView(QWidget* parent) : QListView(parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    style::setReadableSelection(this);
+    // Small monospaced lines draw lighter than their colour on the selection.
+    style::setReadableSelection(this, style::thinTextContrast);
     auto* copyAction = new QAction(tr("Copy"), this);
     copyAction->setObjectName(QStringLiteral("copyLog"));
     // Shown in the menu; the keys themselves are taken in keyPressEvent, where the list would

@@ -114,24 +114,30 @@ void printPresets(QStringList& out)
     for (const CYDLayout::Preset preset : CYDLayout::allPresets())
         out << quoted(CYDLayout::rawValue(preset)) + QStringLiteral(" | ") +
                    QString::number(CYDLayout::maxCameraCount(preset));
-    // Eight cameras, the first of them the CYD's own: every panel shape of every preset.
+    // Every camera count from one to the preset's maximum, the first camera the CYD's own: a
+    // preset's panel sizes and row heights depend on how many cameras it places.
     const QStringList cameras{"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7"};
     for (const CYDLayout::Preset preset : CYDLayout::allPresets()) {
         for (const bool portrait : {false, true}) {
-            out << QString()
-                << QStringLiteral("# preset %1, %2, self c0: kind | camera | x y w h | text")
-                       .arg(quoted(CYDLayout::rawValue(preset)),
-                            portrait ? QStringLiteral("portrait") : QStringLiteral("landscape"));
-            const CYDLayout layout =
-                CYDLayout::preset(preset, cameras, portrait, QStringLiteral("c0"));
-            for (const LayoutPart& part : layout.parts)
-                out << QStringList{LayoutPart::rawValue(part.kind),
-                                   part.cameraID.value_or(QStringLiteral("-")),
-                                   QStringList{QString::number(part.x), QString::number(part.y),
-                                               QString::number(part.w), QString::number(part.h)}
-                                       .join(QLatin1Char(' ')),
-                                   quoted(part.text)}
-                           .join(QStringLiteral(" | "));
+            for (int n = 1; n <= CYDLayout::maxCameraCount(preset); ++n) {
+                out << QString()
+                    << QStringLiteral(
+                           "# preset %1, %2, %3, self c0: kind | camera | x y w h | text")
+                           .arg(quoted(CYDLayout::rawValue(preset)),
+                                portrait ? QStringLiteral("portrait") : QStringLiteral("landscape"),
+                                n == 1 ? QStringLiteral("1 camera")
+                                       : QStringLiteral("%1 cameras").arg(n));
+                const CYDLayout layout =
+                    CYDLayout::preset(preset, cameras.mid(0, n), portrait, QStringLiteral("c0"));
+                for (const LayoutPart& part : layout.parts)
+                    out << QStringList{LayoutPart::rawValue(part.kind),
+                                       part.cameraID.value_or(QStringLiteral("-")),
+                                       QStringList{QString::number(part.x), QString::number(part.y),
+                                                   QString::number(part.w), QString::number(part.h)}
+                                           .join(QLatin1Char(' ')),
+                                       quoted(part.text)}
+                               .join(QStringLiteral(" | "));
+            }
         }
     }
 }

@@ -174,6 +174,34 @@ TEST_F(RigFollow, NamesAddsMovesHidingAndModelsFollow)
     EXPECT_EQ(first->cameras(), stored());
 }
 
+TEST_F(RigFollow, FollowingWritesNothing)
+{
+    auto first = makeRig();
+    auto second = makeOtherRig();
+    store.writes.clear();
+    store.written.clear();
+
+    // Every kind of entry the other window writes and this one follows.
+    second->board("A")->setDisplayName("Helmet");
+    second->hero7("W")->setDisplayName("Chest");
+    second->hero7("W")->setSsid("GP24500456");
+    second->add(CameraKind::hero7);
+    second->setVisible(*second->config("B"), false);
+    second->setModel("W", "hero12-black");
+    second->setLayout(
+        CYDLayout::preset(CYDLayout::Preset::two, {"A", "B"}, false, QStringLiteral("C")), "C");
+    ASSERT_EQ(first->displayName("A"), "Helmet");
+    ASSERT_EQ(first->displayName("W"), "Chest");
+    ASSERT_EQ(first->hero7("W")->ssid(), "GP24500456");
+    ASSERT_EQ(first->cameras(), second->cameras());
+    EXPECT_TRUE(store.written.isEmpty()) << store.written.join(", ").toStdString();
+
+    // This window's own changes are written and followed as before.
+    first->board("A")->setDisplayName("Bar");
+    EXPECT_EQ(store.writes.value("name.A"), 1);
+    EXPECT_EQ(second->displayName("A"), "Bar");
+}
+
 TEST_F(RigFollow, ALayoutSavedInOneWindowReachesTheCYDOpenInTheOther)
 {
     Pty pty;

@@ -368,6 +368,8 @@ TEST_F(RigStartup, LongLogLinesAreCutAtACharacterBoundary)
     const QString ellipsis(QChar(0x2026));
     const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
     const QString acute = QString::fromUtf8("\xCC\x81");        // a combining mark
+    // Two regional indicators.
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
     struct Case {
         QString text;
         QString kept;
@@ -381,6 +383,8 @@ TEST_F(RigStartup, LongLogLinesAreCutAtACharacterBoundary)
         {a.left(room - 2) + u'e' + acute + QString(10, u'z'), a.left(room - 2) + ellipsis},
         {a.left(room - 3) + u'e' + acute + QString(10, u'z'),
          a.left(room - 3) + u'e' + acute + ellipsis},
+        // A flag whose second indicator lies past the cut goes whole.
+        {a.left(room - 3) + flag + QString(10, u'z'), a.left(room - 3) + ellipsis},
         // One grapheme longer than the line: cut between code points.
         {u'e' + acute.repeated(int(room)), u'e' + acute.repeated(int(room - 2)) + ellipsis},
     };

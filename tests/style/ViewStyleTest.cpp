@@ -1,13 +1,16 @@
 #include "style/ViewStyle.h"
 
+#include "Drawn.h"
 #include "Palettes.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QMap>
+#include <QListView>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -35,37 +38,13 @@ private:
     QPalette m_before;
 };
 
-// The most frequent colour inside `area` of an image.
-QColor dominant(const QImage& image, QRect area)
-{
-    QMap<QRgb, int> counts;
-    area &= image.rect();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    }
-    return QColor::fromRgb(best);
-}
-
 // The contrast of the text drawn on a button as a person measures it: its most frequent colour
 // (the fill) against the glyph pixel standing furthest from it.
 double drawnTextContrast(QWidget* button)
 {
     const QImage image = button->grab().toImage();
     const QRect inner = image.rect().adjusted(4, 4, -4, -4);
-    const QColor fill = dominant(image, inner);
-    double best = 1;
-    for (int y = inner.top(); y <= inner.bottom(); ++y)
-        for (int x = inner.left(); x <= inner.right(); ++x)
-            best = std::max(best, style::contrast(image.pixelColor(x, y), fill));
-    return best;
+    return drawnContrast(image, inner, dominant(image, inner));
 }
 
 } // namespace
@@ -243,5 +222,75 @@ TEST(ViewStyle, TextColoursFollowAPaletteChange)
         EXPECT_GE(style::contrast(status->palette().color(QPalette::WindowText), back),
                   style::textContrast);
         EXPECT_EQ(caption->palette().color(QPalette::WindowText), style::secondary(named.palette));
+    }
+}
+
+TEST(ViewStyle, CardTextsAreChosenAgainstTheCardsDrawnFill)
+{
+    // Every text colour a card shows, on the fill of a card in every palette: a card made in the
+    // first palette and shown while the palette changes, and a card made in each.
+    const std::vector<NamedPalette> all = palettes();
+    AppPalette first(all.front().palette);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* card = new QGroupBox(&window);
+    style::setCard(card);
+    auto* inside = new QVBoxLayout(card);
+    std::vector<std::pair<QLabel*, std::string>> labels;
+    const auto add = [&](const QString& text, const std::string& what) {
+        auto* label = new QLabel(text, card);
+        inside->addWidget(label);
+        labels.emplace_back(label, what);
+        return label;
+    };
+    style::setSecondary(add(QStringLiteral("Live \u00b7 32 fps"), "secondary"));
+    for (const QColor& tint : {style::red(), style::green(), style::orange(), style::gray()})
+        style::setTextColor(add(QStringLiteral("OK"), hex(tint)), tint);
+    add(QStringLiteral("HERO3+ #1"), "text");
+    column->addWidget(card);
+    window.resize(240, 240);
+    window.show();
+    QApplication::processEvents();
+
+    for (const NamedPalette& named : all) {
+        SCOPED_TRACE(named.name.toStdString());
+        AppPalette shown(named.palette);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const QColor fill = style::cardFill(named.palette);
+        QGroupBox fresh;
+        style::setCard(&fresh);
+        EXPECT_EQ(fresh.palette().color(QPalette::Window), fill);
+        // Set off from the window, as a group box is.
+        EXPECT_NE(fill, named.palette.color(QPalette::Window));
+        EXPECT_LT(style::contrast(fill, named.palette.color(QPalette::Window)), 1.3);
+        EXPECT_EQ(card->palette().color(QPalette::Window), fill);
+        // The card draws what its texts were chosen against.
+        const QImage image = card->grab().toImage();
+        EXPECT_EQ(dominant(image, image.rect().adjusted(4, 4, -4, -4)).name(), fill.name());
+        for (const auto& [label, what] : labels) {
+            const QColor ink = label->palette().color(QPalette::WindowText);
+            EXPECT_GE(style::contrast(ink, fill), style::textContrast)
+                << what << ": " << hex(ink) << " on " << hex(fill);
+        }
+        EXPECT_EQ(labels.front().first->palette().color(QPalette::WindowText),
+                  style::secondary(card->palette()));
+    }
+}
+
+TEST(ViewStyle, ThinTextOnTheSelectionStandsFurtherOff)
+{
+    for (const NamedPalette& named : palettes()) {
+        SCOPED_TRACE(named.name.toStdString());
+        QListView list;
+        list.setPalette(named.palette);
+        style::setReadableSelection(&list, style::thinTextContrast);
+        const QColor highlight = named.palette.color(QPalette::Highlight);
+        const QColor text = list.palette().color(QPalette::HighlightedText);
+        // As far as the palette's accent allows: the ratio, or black or white.
+        const double best =
+            std::max(style::contrast(Qt::black, highlight), style::contrast(Qt::white, highlight));
+        EXPECT_GE(style::contrast(text, highlight), std::min(style::thinTextContrast, best - 0.01))
+            << hex(text) << " on " << hex(highlight);
     }
 }

@@ -1,9 +1,11 @@
 // The window as a person sees it: readable texts in light and dark palettes, tooltips on every
 // icon-only button, the log's copy and a small window that never hides a control.
+#include "Drawn.h"
 #include "Palettes.h"
 #include "UiFixture.h"
 #include "editor/CYDLayoutEditor.h"
 #include "editor/LayoutEditorModel.h"
+#include "rig/LiveManager.h"
 #include "style/ViewStyle.h"
 #include "ui/CameraRow.h"
 #include "ui/ElidedLabel.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -142,6 +145,18 @@ protected:
 
     LogView* log() const { return child<LogView>(view.get(), "logList"); }
 
+    // The text of a label-like widget, empty for others.
+    static QString shownText(QWidget* widget)
+    {
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->pixmap().isNull())
+            return label->text();
+        if (auto* elided = qobject_cast<ElidedLabel*>(widget))
+            return elided->text();
+        if (auto* wrapped = qobject_cast<WrapLabel*>(widget))
+            return wrapped->text();
+        return {};
+    }
+
     Pty pty;
 };
 
@@ -189,6 +204,78 @@ TEST_F(LookTest, EveryTextReadsInLightAndDarkPalettes)
         pump();
         expectReadable(&editor, "layout editor");
         editor.close();
+        view.reset();
+        pump();
+    }
+}
+
+TEST_F(LookTest, CardTextsReadOnTheFillOfTheCard)
+{
+    for (const NamedPalette& named : palettes()) {
+        SCOPED_TRACE(named.name.toStdString());
+        AppPalette shown(named.palette);
+        openRig();
+        // A live view too: its status line and the stream-out caption.
+        rig().live().start(*rig().config("Uno"));
+        pump();
+        int checked = 0;
+        for (QWidget* card : view->cards()) {
+            const QImage image = card->grab().toImage();
+            for (QWidget* widget : card->findChildren<QWidget*>()) {
+                const QString text = shownText(widget);
+                if (text.isEmpty() || !widget->isVisibleTo(card) || !widget->isEnabled())
+                    continue;
+                ++checked;
+                const QRect area(widget->mapTo(card, QPoint(0, 0)), widget->size());
+                // What the card drew behind the text, not the colour its palette names.
+                const QColor fill = dominant(image, area);
+                const QColor ink = widget->palette().color(QPalette::Active, QPalette::WindowText);
+                const std::string what =
+                    card->objectName().toStdString() + ": " + widget->objectName().toStdString() +
+                    " \"" + text.left(40).toStdString() + "\" in " + ink.name().toStdString() +
+                    " on " + fill.name().toStdString();
+                EXPECT_GE(style::contrast(ink, fill), style::textContrast) << what;
+                // Words as drawn too (a lone dash is a stroke thinner than a pixel, drawn
+                // lighter whatever its colour).
+                if (text.contains(QRegularExpression(QStringLiteral("[\\p{L}\\p{N}]"))))
+                    EXPECT_GE(drawnContrast(image, area, fill), style::textContrast) << what;
+            }
+        }
+        EXPECT_GT(checked, 20);
+        // "USB", a subtitle, the live view's status, the stream-out caption.
+        for (const char* name : {"subtitle", "liveStatus"})
+            EXPECT_NE(child<QWidget>(boardCard("Uno"), name), nullptr) << name;
+        view.reset();
+        pump();
+    }
+}
+
+TEST_F(LookTest, SelectedLogLinesReadAsDrawn)
+{
+    for (const NamedPalette& named : palettes()) {
+        SCOPED_TRACE(named.name.toStdString());
+        AppPalette shown(named.palette);
+        open();
+        rig().addLog(
+            QStringLiteral("HERO3+ #1: connected to /dev/ttyUSB0 \u2192 MODE VIDEO 1080p"));
+        rig().addLog(QStringLiteral("il1|.,:;' thin strokes"));
+        pump();
+        LogView* list = log();
+        ASSERT_NE(list, nullptr);
+        const int rows = list->model()->rowCount();
+        for (int row : {rows - 2, rows - 1}) {
+            const QModelIndex index = list->model()->index(row, 0);
+            list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            list->scrollTo(index);
+            pump();
+            const QImage image = list->viewport()->grab().toImage();
+            const QRect area = list->visualRect(index);
+            const QColor back = dominant(image, area);
+            // Drawn selected.
+            EXPECT_EQ(back.name(), named.palette.color(QPalette::Highlight).name());
+            EXPECT_GE(drawnContrast(image, area, back), style::textContrast)
+                << index.data().toString().toStdString() << " on " << back.name().toStdString();
+        }
         view.reset();
         pump();
     }

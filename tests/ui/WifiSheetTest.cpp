@@ -8,6 +8,7 @@
 #include "platform/Keychain.h"
 #include "platform/MacWiFi.h"
 #include "platform/PlatformWords.h"
+#include "rig/LogLineCap.h"
 #include "ui/BusyMark.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormState.h"
@@ -890,7 +891,7 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
     click(joinButton(sheet));
     ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
     pump();
-    EXPECT_TRUE(caption(sheet, "joinMessage") == Rig::capLogLine(failure));
+    EXPECT_TRUE(caption(sheet, "joinMessage") == capLogLine(failure));
     // Left with a refused name in the field, in an active window (its end of editing comes as the
     // window goes, below).
     sheet->activateWindow();
@@ -1032,7 +1033,7 @@ TEST_F(WifiSheetTest, AJoinToolsFloodShowsItsLastLineAndLogsTheRest)
          {"Passwords or encryption keys are required."}},
         {"one endless last line",
          "echo 'Warning: first'\nprintf '%s\\n' '" + longLine.toUtf8() + "'\n",
-         Rig::capLogLine(longLine),
+         capLogLine(longLine),
          {"Warning: first"}},
     };
     MacWiFi joiner(MacWiFi::Tool::Nmcli, tool);
