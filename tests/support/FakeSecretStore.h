@@ -1,11 +1,9 @@
 #pragma once
 
+#include "HeldCalls.h"
 #include "platform/SecretStore.h"
 
 #include <QMap>
-
-#include <coroutine>
-#include <vector>
 
 namespace zf::test {
 
@@ -17,7 +15,7 @@ public:
     {
         ++reads;
         if (hold)
-            co_await Held{this};
+            co_await m_held.wait();
         const auto it = items.constFind(account);
         if (it == items.constEnd())
             co_return std::nullopt;
@@ -33,24 +31,16 @@ public:
     void release()
     {
         hold = false;
-        const auto waiting = std::exchange(m_waiting, {});
-        for (const auto handle : waiting)
-            handle.resume();
+        m_held.release();
     }
-    std::size_t heldReads() const { return m_waiting.size(); }
+    std::size_t heldReads() const { return m_held.size(); }
 
     QMap<QString, QString> items;
     int reads = 0;
     bool hold = false;
 
 private:
-    struct Held {
-        FakeSecretStore* store;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { store->m_waiting.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    std::vector<std::coroutine_handle<>> m_waiting;
+    HeldCalls m_held;
 };
 
 } // namespace zf::test

@@ -1,12 +1,9 @@
 #pragma once
 
+#include "HeldCalls.h"
 #include "platform/WifiJoiner.h"
 
 #include <QStringList>
-
-#include <coroutine>
-#include <utility>
-#include <vector>
 
 namespace zf::test {
 
@@ -19,32 +16,21 @@ public:
     {
         calls << ssid + QLatin1Char('|') + password;
         if (hold)
-            co_await Held{this};
+            co_await m_held.wait();
         co_return failure;
     }
 
     // Lets every held join end, with `failure` as it is by then. Later joins are held again while
     // `hold` stays set.
-    void release()
-    {
-        const auto waiting = std::exchange(m_waiting, {});
-        for (const auto handle : waiting)
-            handle.resume();
-    }
-    std::size_t heldJoins() const { return m_waiting.size(); }
+    void release() { m_held.release(); }
+    std::size_t heldJoins() const { return m_held.size(); }
 
     std::optional<QString> failure; // absent: the join succeeds
     QStringList calls;              // "<ssid>|<password>"
     bool hold = false;
 
 private:
-    struct Held {
-        FakeWifiJoiner* joiner;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { joiner->m_waiting.push_back(handle); }
-        void await_resume() const noexcept {}
-    };
-    std::vector<std::coroutine_handle<>> m_waiting;
+    HeldCalls m_held;
 };
 
 } // namespace zf::test
