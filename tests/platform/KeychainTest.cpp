@@ -113,10 +113,10 @@ TEST(Keychain, ReadsWhatTheStoreHoldsNow)
                 QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"),
                 QStringLiteral("server"), QStringLiteral("Zanfrey"), QStringLiteral("user"),
                 account, QStringLiteral("type"), QStringLiteral("plaintext")});
-    ASSERT_TRUE(tool.waitForStarted(10000));
+    ASSERT_TRUE(tool.waitForStarted(zf::test::ceiling(10000)));
     tool.write("third ✓");
     tool.closeWriteChannel();
-    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_TRUE(tool.waitForFinished(zf::test::ceiling(10000)));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     EXPECT_EQ(keyringItems(account), QStringList{QStringLiteral("third ✓")});
     EXPECT_EQ(QCoro::waitFor(keychain.get(account)), QStringLiteral("third ✓"));
@@ -251,7 +251,7 @@ QString runChild(const QString& mode, const QString& filter, const QString& busA
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=") + filter});
-    EXPECT_TRUE(child.waitForFinished(60000));
+    EXPECT_TRUE(child.waitForFinished(zf::test::ceiling(60000)));
     const QString out = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();

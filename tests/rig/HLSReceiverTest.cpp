@@ -47,14 +47,14 @@ protected:
     }
     bool taskAlive() const { return token.use_count() > 1; }
     // A pass has ended once the task pauses on the scheduler.
-    bool passDone()
+    bool passDone(int ceilingMs = 10000)
     {
-        return zf::test::waitUntil([&] { return scheduler.pending() == 1; });
+        return zf::test::waitUntil([&] { return scheduler.pending() == 1; }, ceilingMs);
     }
-    bool nextPass()
+    bool nextPass(int ceilingMs = 10000)
     {
         scheduler.advance(HLSReceiver::pollSeconds);
-        return passDone();
+        return passDone(ceilingMs);
     }
     static std::uint64_t packetsOf(const QByteArray& bytes)
     {
@@ -200,20 +200,22 @@ TEST_F(HLSReceiverTest, HugePlaylistIsBounded)
             text += "#EXTINF:0.5,\n" + QByteArray(1, prefix) + QByteArray::number(n) + ".ts\n";
         return text;
     };
+    // Each pass reads the whole list; a sanitized build on a loaded machine takes a while.
+    constexpr int longPass = 60000;
     camera.setPlaylistText(playlist('a'));
     make().start();
-    ASSERT_TRUE(passDone());
+    ASSERT_TRUE(passDone(longPass));
     EXPECT_EQ(camera.segmentRequests(), QStringList({QStringLiteral("/live/a99999.ts")}));
 
     camera.setPlaylistText(playlist('b'));
-    ASSERT_TRUE(nextPass());
+    ASSERT_TRUE(nextPass(longPass));
     QStringList expected{QStringLiteral("/live/a99999.ts")};
     for (int n = 100000 - int(HLSReceiver::maxSegmentsPerPass); n < 100000; ++n)
         expected << QStringLiteral("/live/b%1.ts").arg(n);
     EXPECT_EQ(camera.segmentRequests(), expected);
 
     // All of them count as seen now.
-    ASSERT_TRUE(nextPass());
+    ASSERT_TRUE(nextPass(longPass));
     EXPECT_EQ(camera.segmentRequests().size(), expected.size());
 }
 

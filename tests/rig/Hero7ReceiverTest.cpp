@@ -8,8 +8,10 @@
 #include "TestSupport.h"
 #include "video/TSVideoPipeline.h"
 
+#include <QElapsedTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -101,22 +103,41 @@ TEST_F(Hero7ReceiverTest, KeepAliveAtOnceThenEveryTwoAndAHalfSeconds)
 {
     FakeStreamCamera camera(stream());
     Hero7Receiver receiver(pipeline);
+    QElapsedTimer since;
+    since.start();
     ASSERT_EQ(receiver.start(), std::nullopt);
+    // Never more than the immediate one and one per interval gone by: a burst fails this, a
+    // machine that runs the test late does not.
+    const auto paced = [&] {
+        const int seen = camera.keepAlives();
+        return seen <= 1 + int(double(since.elapsed()) / (Hero7Receiver::keepAliveSeconds * 1000));
+    };
 
-    // Well inside the 2.5 s interval: only the immediate one can have come.
-    ASSERT_TRUE(zf::test::waitUntil([&] { return camera.keepAlives() >= 1; }, 2000));
-    EXPECT_EQ(camera.keepAlives(), 1);
-    ASSERT_TRUE(zf::test::waitUntil([&] { return camera.keepAlives() >= 3; }, 10000));
-    // Paced, not a burst.
-    EXPECT_EQ(camera.keepAlives(), 3);
+    ASSERT_TRUE(zf::test::waitUntil([&] { return camera.keepAlives() >= 1; }));
+    EXPECT_TRUE(paced());
+    ASSERT_TRUE(zf::test::waitUntil([&] { return camera.keepAlives() >= 3; }, 20000));
+    EXPECT_TRUE(paced());
 
     receiver.stop();
+    // On loopback a datagram is queued when it is sent, so one sent after stop() returned comes
+    // behind every keep-alive sent before.
+    const QByteArray marker("marker");
+    QUdpSocket other;
+    ASSERT_EQ(other.writeDatagram(marker, QHostAddress(QStringLiteral("10.5.5.9")), 8554),
+              marker.size());
+    const auto markerSeen = [&] {
+        return std::ranges::any_of(camera.received(),
+                                   [&](const auto& datagram) { return datagram.data == marker; });
+    };
+    ASSERT_TRUE(zf::test::waitUntil(markerSeen));
     const int sent = camera.keepAlives();
-    zf::test::pump(3000);
+    zf::test::pump(3000); // longer than the interval: a keep-alive still running would show
     EXPECT_EQ(camera.keepAlives(), sent);
 
-    ASSERT_EQ(camera.received().size(), std::size_t(sent));
+    ASSERT_EQ(camera.received().size(), std::size_t(sent) + 1);
     for (const auto& datagram : camera.received()) {
+        if (datagram.data == marker)
+            continue;
         EXPECT_EQ(datagram.data, QByteArray("_GPHD_:0:0:2:0.000000\n"));
         EXPECT_EQ(datagram.data.size(), 22);
         EXPECT_EQ(datagram.fromPort, 8554);

@@ -92,7 +92,7 @@ TEST_F(LiveBoardTest, FromStartToDecodedFramesAndTheStreamOutput)
                    QStringLiteral("stream=codec_name,width,height"), QStringLiteral("-of"),
                    QStringLiteral("default=nw=1"),
                    QStringLiteral("udp://127.0.0.1:%1?timeout=15000000").arg(port)});
-    ASSERT_TRUE(ffprobe.waitForStarted(5000));
+    ASSERT_TRUE(ffprobe.waitForStarted(zf::test::ceiling(10000)));
 
     const QByteArray ts = stream();
     int bestFps = 0;

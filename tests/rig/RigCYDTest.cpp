@@ -17,7 +17,6 @@
 using namespace zf;
 using zf::test::FakeCamera;
 using zf::test::Pty;
-using zf::test::pump;
 using zf::test::RigFixture;
 using zf::test::waitUntil;
 using Kind = LayoutPart::Kind;
@@ -97,6 +96,14 @@ protected:
                 unoLinked ? "CST 0 WIFI=0 CAM=0 REC=0 MODE=? LINK=1"
                           : "CST 0 WIFI=0 CAM=0 REC=0 MODE=? LINK=0",
                 "CNAME 1 HERO3+ #2"};
+    }
+
+    // Returns once every write queued on `port` so far has ended and reported back.
+    static void writesSettled(SerialPort& port)
+    {
+        auto done = std::make_shared<bool>(false);
+        port.send(QByteArray(), [done] { *done = true; });
+        ASSERT_TRUE(waitUntil([&] { return *done; }));
     }
 
     // Connects the default rig's CYD and takes everything its start-up sends.
@@ -494,7 +501,7 @@ TEST_F(RigCYD, ASlowCYDMissesFeedUpdatesInsteadOfQueueingThem)
     EXPECT_LE(written->size(), Rig::feedBacklogLimit + feedSize);
 
     // Once the writes are through, the feed flows again.
-    pump(100);
+    writesSettled(rig->board("CYD")->port());
     rig->updateCYDs();
     rig->board("CYD")->port().send("MARK2\n");
     const auto after = drain.until("MARK2\n");
@@ -524,7 +531,7 @@ TEST_F(RigCYD, AFloodingBoardNeitherCrashesNorGrowsTheLog)
     EXPECT_TRUE(junk.back().startsWith("HERO3+ #1: junk 19998")) << junk.back().toStdString();
 
     // The screen still gets whole, current feeds.
-    pump(200);
+    writesSettled(rig->board("CYD")->port());
     scheduler.advance(Rig::cydInterval);
     rig->board("CYD")->port().send("MARK\n");
     const auto written = drain.until("MARK\n");

@@ -225,7 +225,7 @@ TEST_F(RigFollow, ALayoutSavedInOneWindowReachesTheCYDOpenInTheOther)
     EXPECT_EQ(first->slotIDs("C"), (QStringList{"A", "B", "W"}));
 
     // Sent once, with both orientations, by the window that has the board.
-    pump(50);
+    ASSERT_TRUE(waitUntil([&] { return texts(*first).count(sentLine) > sentBefore; }));
     const QList<QByteArray> sent = linesUntilMark(*first->board("C"), pty);
     EXPECT_EQ(sent.count("LAYOUT BEGIN"), 1);
     EXPECT_EQ(sent.count("LAYOUT BEGIN P"), 1);

@@ -413,7 +413,10 @@ TEST_F(SerialPortTest, BoardsThatTakeNothingCannotHoldTheGuiThreadOnClose)
     ASSERT_TRUE(waitUntil([&] { return owner.closes() == 1; }));
     openPort();
     port.send("after\n");
-    pty.readAvailable(50); // what the stalled write left in the link
+    // Whatever the stalled write left in the link comes first.
+    const auto after = pty.readLine();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->endsWith("after"));
     port.send("again\n");
     EXPECT_EQ(pty.readLine(), "again");
 }

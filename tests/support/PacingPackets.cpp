@@ -75,7 +75,7 @@ bool stopAndRelease(std::shared_ptr<TSVideoPipeline>& pipeline)
     std::weak_ptr<TSVideoPipeline> weak = pipeline;
     pipeline.reset();
     // The release thread ends on real time; benchmarks use this too, so no event loop is needed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!weak.expired()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

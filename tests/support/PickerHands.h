@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -31,7 +33,7 @@ inline void pokeWithoutChoosing(QComboBox* picker)
     const int shown = picker->currentIndex();
     // Keys reach the focus of the active window only.
     picker->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(picker->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker->window(), ceiling(10000)));
     const auto escape = [&] {
         QTest::keyClick(picker->view(), Qt::Key_Escape);
         QCoreApplication::processEvents();

@@ -1,5 +1,6 @@
 #include "Pty.h"
 
+#include "TestSupport.h"
 #include "serial/SerialSpeed.h"
 
 #include <cerrno>
@@ -88,7 +89,7 @@ bool Pty::fill(int timeoutMs)
 
 std::optional<QByteArray> Pty::readLine(int timeoutMs)
 {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ceiling(timeoutMs));
     for (;;) {
         if (const qsizetype lf = m_pending.indexOf('\n'); lf >= 0) {
             QByteArray line = m_pending.left(lf);
@@ -102,7 +103,7 @@ std::optional<QByteArray> Pty::readLine(int timeoutMs)
 
 std::optional<QByteArray> Pty::readExactly(qsizetype count, int timeoutMs)
 {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ceiling(timeoutMs));
     while (m_pending.size() < count) {
         if (!fill(msLeft(deadline)))
             return std::nullopt;

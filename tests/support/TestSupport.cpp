@@ -10,8 +10,18 @@
 
 namespace zf::test {
 
+int ceiling(int ms)
+{
+#if defined(ZF_TEST_SLOW_BUILD)
+    return ms * 5;
+#else
+    return ms;
+#endif
+}
+
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    timeoutMs = ceiling(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -56,7 +66,7 @@ QStringList keyringItems(const QString& account)
     tool.start(program,
                {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
                 QStringLiteral("Zanfrey"), QStringLiteral("user"), account});
-    if (!tool.waitForFinished(10000))
+    if (!tool.waitForFinished(ceiling(10000)))
         return {QStringLiteral("<secret-tool did not finish: %1>").arg(tool.errorString())};
     const QString out =
         QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());

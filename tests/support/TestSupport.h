@@ -7,9 +7,13 @@
 
 namespace zf::test {
 
-// Spins the real event loop until `done` holds or `timeoutMs` of real time passes; for waiting on
-// real I/O (a pty, a socket, a child process), never as a stand-in for model time.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// A ceiling of `ms` for a wait on real work, stretched in sanitizer builds, whose code runs several
+// times slower. A passing wait returns at once, so only a failing one pays for it.
+int ceiling(int ms);
+
+// Spins the real event loop until `done` holds or ceiling(`timeoutMs`) of real time passes; for
+// waiting on real I/O (a pty, a socket, a child process), never as a stand-in for model time.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // Processes pending events (queued callbacks) for up to `ms` of real time.
 void pump(int ms = 0);

@@ -324,7 +324,7 @@ TEST(UdpOutputTest, FfprobeIdentifiesTheResentStream)
                    QStringLiteral("stream=codec_type,codec_name,width,height"),
                    QStringLiteral("-of"), QStringLiteral("default=nw=1"),
                    QStringLiteral("udp://127.0.0.1:%1?timeout=15000000").arg(port)});
-    ASSERT_TRUE(ffprobe.waitForStarted(5000));
+    ASSERT_TRUE(ffprobe.waitForStarted(zf::test::ceiling(10000)));
 
     // Keep the stream coming until ffprobe has seen enough; it may bind after the first bytes.
     QTimer feeder;
