@@ -81,7 +81,6 @@ TEST(SettingsStore, StoresOverOneFileSeeEachOthersWritesBeforeTheFileIsWritten)
         third.setValue(QStringLiteral("name.C"), QStringLiteral("three"));
     }
     EXPECT_EQ(first.value(QStringLiteral("name.C")).toString(), QStringLiteral("three"));
-    pump(20);
     EXPECT_EQ(second.value(QStringLiteral("name.C")).toString(), QStringLiteral("three"));
 }
 

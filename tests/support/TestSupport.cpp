@@ -8,10 +8,13 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 namespace zf::test {
 
 int ceiling(int ms)
 {
+    ms = std::max(ms, 30000);
 #if defined(ZF_TEST_SLOW_BUILD)
     return ms * 5;
 #else

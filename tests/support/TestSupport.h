@@ -7,8 +7,10 @@
 
 namespace zf::test {
 
-// A ceiling of `ms` for a wait on real work, stretched in sanitizer builds, whose code runs several
-// times slower. A passing wait returns at once, so only a failing one pays for it.
+// The real ceiling for a wait on real work asked to take at most `ms`: never under 30 s, since a
+// loaded machine can stall a process or thread for seconds, and five times that in sanitizer
+// builds, whose code runs several times slower. A passing wait returns at once, so only a failing
+// one pays for it.
 int ceiling(int ms);
 
 // Spins the real event loop until `done` holds or ceiling(`timeoutMs`) of real time passes; for

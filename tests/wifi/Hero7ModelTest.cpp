@@ -929,6 +929,7 @@ TEST_F(Hero7ModelTest, JoinWifi)
         finishText(model->joinWifi(), &result);
         if (c.wait > 0) {
             EXPECT_FALSE(result);
+            ASSERT_TRUE(test::waitUntil([&] { return scheduler.pending() == 1; }));
             scheduler.advance(c.wait - 0.01);
             test::pump(20);
             EXPECT_FALSE(result);
