@@ -54,7 +54,7 @@ bool Pty::write(QByteArrayView bytes)
 {
     const char* p = bytes.data();
     qsizetype left = bytes.size();
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ceiling(10000));
     while (left > 0) {
         const ssize_t n = ::write(m_master, p, static_cast<std::size_t>(left));
         if (n > 0) {
