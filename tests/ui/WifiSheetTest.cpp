@@ -799,26 +799,29 @@ TEST_F(WifiSheetTest, AChosenSettingShowsItIsPendingUntilTheCameraAnswers)
     camera->route(cameraPort + 1, path(first.options.back()), Reply::of(Reply::Kind::silent));
     camera->clear();
     choose(picker, first.options.back().label);
-    ASSERT_TRUE(camera->waitForRequests(1, patience));
-    pump();
+    // Shown from the choice on.
     EXPECT_TRUE(mark->isBusy());
     EXPECT_TRUE(mark->isVisible());
     EXPECT_FALSE(mark->toolTip().isEmpty());
     EXPECT_EQ(picker->geometry(), pickerAt) << "the row keeps its layout";
     EXPECT_EQ(mark->geometry(), markAt);
+    ASSERT_TRUE(camera->waitForRequests(1, patience));
     ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, patience));
     EXPECT_FALSE(hero7().reachable());
 
-    // Two choices on their way: pending until the last answer, here the time-out of the first.
+    // Two choices on their way: pending until the last has ended, here the first, which the
+    // camera ends by going away.
     camera->route(cameraPort + 1, path(first.options.front()), Reply::of(Reply::Kind::silent));
     camera->route(cameraPort + 1, path(first.options.back()), Reply::ok());
     camera->clear();
     choose(picker, first.options.front().label);
     choose(picker, first.options.back().label);
-    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }, patience));
+    ASSERT_TRUE(waitUntil(
+        [&] { return hero7().lastResult() == "Setting changed" && camera->paths().size() == 2; },
+        patience));
     EXPECT_TRUE(mark->isBusy());
+    camera.reset();
     ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, patience));
-    EXPECT_EQ(camera->paths().size(), 2);
     EXPECT_EQ(picker->geometry(), pickerAt);
 }
 
