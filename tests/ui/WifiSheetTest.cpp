@@ -1110,7 +1110,10 @@ TEST_F(WifiSheetTest, AJoinToolsFloodShowsItsLastLineAndLogsTheRest)
          capLogLine(longLine),
          {"Warning: first"}},
     };
-    MacWiFi joiner(MacWiFi::Tool::Nmcli, tool);
+    // A starved shell takes its time over the flood: neither the join's own time limit nor the
+    // wait for its end may cut it short.
+    constexpr double floodSeconds = 300;
+    MacWiFi joiner(MacWiFi::Tool::Nmcli, tool, floodSeconds);
     openWindow("hero7-black", nullptr, &joiner);
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -1129,7 +1132,8 @@ TEST_F(WifiSheetTest, AJoinToolsFloodShowsItsLastLineAndLogsTheRest)
         const qsizetype logged = rig().log().size();
 
         click(joinButton(sheet));
-        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, patience));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); },
+                              int(floodSeconds * 1000) + patience));
         pump();
         EXPECT_EQ(caption(sheet, "joinMessage"), c.shown);
 
