@@ -56,6 +56,13 @@ const QString nameTooLong =
                    "and symbols take 2 to 4 each); this one has %1.");
 const QString passwordTooLong = QStringLiteral("Wi-Fi passwords can have at most 64 characters.");
 
+// The application's own service in the system's password store, with a time limit that a
+// keyring starting up on a starved machine meets.
+Keychain patientKeychain()
+{
+    return Keychain(QStringLiteral("Zanfrey"), patience);
+}
+
 // The system's password store, counting the operations still on their way.
 class CountedKeychain final : public SecretStore {
 public:
@@ -77,7 +84,7 @@ public:
     int inFlight() const { return *m_inFlight; }
 
 private:
-    Keychain m_store;
+    Keychain m_store = patientKeychain();
     std::shared_ptr<int> m_inFlight = std::make_shared<int>(0);
 };
 
@@ -140,7 +147,15 @@ protected:
 
     Hero7Model& hero7() const { return *rig().hero7(id); }
     QString account() const { return QStringLiteral("wifi.") + id + QStringLiteral(".password"); }
-    std::optional<QString> keyringPassword() { return QCoro::waitFor(Keychain().get(account())); }
+    std::optional<QString> keyringPassword()
+    {
+        return QCoro::waitFor(patientKeychain().get(account()));
+    }
+    // True once the keyring lists exactly `items` under the camera's account.
+    bool keyringHolds(const QStringList& items)
+    {
+        return waitUntil([&] { return keyringItems(account()) == items; }, patience);
+    }
 
     template <typename T> T* in(QWidget* sheet, const QString& name) const
     {
@@ -367,10 +382,10 @@ TEST_F(WifiSheetTest, SaveAndJoinFollowTheFormAndTheStoredPassword)
     click(save);
     EXPECT_EQ(password->text(), "");
     EXPECT_FALSE(save->isEnabled());
-    ASSERT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, patience));
+    ASSERT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
     EXPECT_EQ(keyringPassword(), "cake-9871");
-    EXPECT_EQ(keyringItems(account()), QStringList{"cake-9871"});
+    EXPECT_TRUE(keyringHolds({"cake-9871"})) << keyringItems(account()).join('|').toStdString();
 
     // A join with a typed password stores it first and joins with it.
     type(password, "new-pass-1");
@@ -384,7 +399,7 @@ TEST_F(WifiSheetTest, SaveAndJoinFollowTheFormAndTheStoredPassword)
     EXPECT_EQ(join->text(), joinNow);
     EXPECT_TRUE(join->isEnabled());
     EXPECT_EQ(in<QLabel>(sheet, "passwordLabel")->text(), savedLabel);
-    EXPECT_EQ(keyringItems(account()), QStringList{"new-pass-1"});
+    EXPECT_TRUE(keyringHolds({"new-pass-1"})) << keyringItems(account()).join('|').toStdString();
 
     // An empty field joins with the stored password; the last result stays until this join ends.
     wifi.failure = QStringLiteral("Could not find network GP24500456.");
@@ -417,8 +432,8 @@ TEST_F(WifiSheetTest, SaveAndJoinFollowTheFormAndTheStoredPassword)
     sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(caption(sheet, "joinMessage"), "");
-    ASSERT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, patience));
+    ASSERT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
 }
 
 TEST_F(WifiSheetTest, WakeFillsTheNameStoresThePasswordAndJoins)
@@ -458,10 +473,10 @@ TEST_F(WifiSheetTest, WakeFillsTheNameStoresThePasswordAndJoins)
     EXPECT_EQ(wifi.calls, QStringList{"GP24500456|cake-9871"});
     EXPECT_EQ(caption(sheet, "joinMessage"), QString::fromUtf8("Joined \u2014 camera found"));
     EXPECT_EQ(password->text(), "typed");
-    EXPECT_EQ(keyringItems(account()), QStringList{"cake-9871"});
+    EXPECT_TRUE(keyringHolds({"cake-9871"})) << keyringItems(account()).join('|').toStdString();
     // The sheet reads the keyring again once the password is stored.
-    EXPECT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, patience));
+    EXPECT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
 
     // A name with a line break from the camera is refused by the wake itself, with its reason.
     click(wake);
@@ -506,8 +521,8 @@ TEST_F(WifiSheetTest, LegacyVideoModeWaitsForTheCameraAndSendsTheWholeSequence)
     // A password that needs encoding in the camera's paths.
     type(in<QLineEdit>(sheet, "password"), "pa ss&1");
     click(in<QPushButton>(sheet, "save"));
-    ASSERT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, patience));
+    ASSERT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
 
     auto camera = startCamera();
     scheduler.advance(Hero7Model::pollInterval);
@@ -575,8 +590,8 @@ TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
     camera->clear();
 
     click(in<QPushButton>(sheet, "loadSettings"));
-    ASSERT_TRUE(
-        waitUntil([&] { return !hero7().groups().empty() && !hero7().current().empty(); }, patience));
+    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty() && !hero7().current().empty(); },
+                          patience));
     pump();
     EXPECT_EQ(camera->paths().first(), "/gp/gpControl");
     EXPECT_FALSE(shows(sheet, "cameraSettings"));
@@ -615,8 +630,8 @@ TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
     camera->route(cameraPort, change, Reply::code(403));
     choose(knownPicker, known.options[1].label);
     EXPECT_EQ(knownPicker->currentText(), known.options[0].label);
-    ASSERT_TRUE(waitUntil(
-        [&] { return hero7().lastResult() == "The camera refused that value"; }, patience));
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "The camera refused that value"; },
+                          patience));
     pump();
     EXPECT_EQ(camera->paths(), QStringList{change});
     EXPECT_EQ(knownPicker->currentText(), known.options[0].label);
@@ -1072,7 +1087,7 @@ TEST_F(WifiSheetTest, JoinRightAfterSaveJoinsWithTheSavedPassword)
         ASSERT_EQ(wifi.calls.size(), i);
         EXPECT_EQ(wifi.calls.last(), "GP-Cam|" + secret);
     }
-    EXPECT_EQ(keyringItems(account()), QStringList{"secret-20"});
+    EXPECT_TRUE(keyringHolds({"secret-20"})) << keyringItems(account()).join('|').toStdString();
 }
 
 TEST_F(WifiSheetTest, AJoinToolsFloodShowsItsLastLineAndLogsTheRest)
@@ -1219,8 +1234,8 @@ TEST_F(WifiSheetTest, ReturnOrClosingKeepsATypedPasswordInTheKeyring)
     EXPECT_EQ(hero7Card(id)->sheetView(), sheet);
     EXPECT_EQ(password->text(), QString());
     ASSERT_TRUE(savedAs("first secret")) << keyringItems(account()).join('|').toStdString();
-    ASSERT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, patience));
+    ASSERT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
 
     // Every way of closing keeps what was typed and not saved.
     struct Close {
