@@ -61,7 +61,7 @@ protected:
 
 // Ceiling of a wait for real I/O, one a Debug build with sanitizers meets on a starved machine; a
 // passing wait ends at once.
-constexpr int patience = 60000;
+constexpr int patience = 300000;
 
 const QString pairing = QString::fromUtf8(
     "This camera turns its Wi-Fi off when idle. Use Wake Wi-Fi (Bluetooth). Pair it once first: "

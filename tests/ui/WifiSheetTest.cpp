@@ -43,8 +43,11 @@ namespace {
 
 constexpr quint16 cameraPort = 18700;
 // Ceiling of a wait for real I/O (sockets, the Secret Service, a child process), one a Debug build
-// with sanitizers meets on a starved machine; a passing wait ends at once.
-constexpr int patience = 60000;
+// with sanitizers meets on a starved machine; a passing wait ends at once. A keyring operation
+// (over D-Bus, to a keyring daemon as starved as the test) has a time limit of its own; a join or
+// a save takes a few of them in turn.
+constexpr int keyringPatience = 120000;
+constexpr int patience = 5 * keyringPatience;
 
 const QString savedLabel = PlatformWords::passwordSaved();
 const QString notJoined = QStringLiteral("Join the camera's Wi-Fi first.");
@@ -57,10 +60,10 @@ const QString nameTooLong =
 const QString passwordTooLong = QStringLiteral("Wi-Fi passwords can have at most 64 characters.");
 
 // The application's own service in the system's password store, with a time limit that a
-// keyring starting up on a starved machine meets.
+// keyring on a starved machine meets.
 Keychain patientKeychain()
 {
-    return Keychain(QStringLiteral("Zanfrey"), patience);
+    return Keychain(QStringLiteral("Zanfrey"), keyringPatience);
 }
 
 // The system's password store, counting the operations still on their way.
