@@ -59,6 +59,10 @@ protected:
     }
 };
 
+// Ceiling of a wait for real I/O, one a Debug build with sanitizers meets on a starved machine; a
+// passing wait ends at once.
+constexpr int patience = 300000;
+
 const QString pairing = QString::fromUtf8(
     "This camera turns its Wi-Fi off when idle. Use Wake Wi-Fi (Bluetooth). Pair it once first: "
     "on the camera, Preferences \u2192 Wireless Connections \u2192 Connect Device \u2192 GoPro "
@@ -538,8 +542,21 @@ TEST_F(SheetPartsTest, VideoModeReachesAWifiCameraAsOneSequence)
                      [&] { section->refresh("hero3-black", hero7.legacyValues(), true); });
     section->refresh("hero3-black", hero7.legacyValues(), true);
     section->show();
-    pump(50);
+    // The Rig's first status poll (after a password read) is recorded before the record starts
+    // anew; any later one is left out of what is compared.
+    ASSERT_TRUE(waitUntil([&] { return !fake.paths().filter("/camera/se?").isEmpty(); }, patience));
+    pump();
     fake.clear();
+    const auto commands = [&] {
+        QStringList paths;
+        for (const QString& path : fake.paths()) {
+            if (path.startsWith("/camera/") && !path.startsWith("/camera/se?"))
+                paths << path;
+        }
+        return paths;
+    };
+    // The timers of the window's own (polls and the like); the sequence's pause is one more.
+    const std::size_t timers = scheduler.pending();
 
     auto* mode = child<QComboBox>(section.get(), "resolutionAndFrameRate");
     EXPECT_EQ(mode->currentText(), QString::fromUtf8("\u2014"));
@@ -551,13 +568,16 @@ TEST_F(SheetPartsTest, VideoModeReachesAWifiCameraAsOneSequence)
     QStringList wanted;
     for (const auto& [code, hex] : expected)
         wanted << QStringLiteral("/camera/") + code + QStringLiteral("?t=&p=%") + hex;
-    for (int i = 0; i < int(expected.size()); ++i) {
-        ASSERT_TRUE(waitUntil([&] { return fake.paths().filter("/camera/").size() > i; }));
-        pump();
+    for (int i = 1; i <= int(expected.size()); ++i) {
+        SCOPED_TRACE(i);
+        // The command answered and the pause after it begun, also after the last one.
+        ASSERT_TRUE(waitUntil([&] { return scheduler.pending() == timers + 1; }, patience));
+        EXPECT_EQ(commands().size(), i);
         scheduler.advance(Hero7Model::sequencePause);
     }
-    pump(50);
-    EXPECT_EQ(fake.paths().filter("/camera/"), wanted);
+    ASSERT_TRUE(waitUntil([&] { return hero7.lastResult() == "Video mode set"; }, patience));
+    pump();
+    EXPECT_EQ(commands(), wanted);
     EXPECT_EQ(mode->currentText(),
               Hero3Modes::modes("hero3-black").front().label +
                   (Hero3Modes::modes("hero3-black").front().pal.value_or(false) ? "  (PAL)" : ""));

@@ -42,6 +42,12 @@ using Reply = FakeCamera::Reply;
 namespace {
 
 constexpr quint16 cameraPort = 18700;
+// Ceiling of a wait for real I/O (sockets, the Secret Service, a child process), one a Debug build
+// with sanitizers meets on a starved machine; a passing wait ends at once. A keyring operation
+// (over D-Bus, to a keyring daemon as starved as the test) has a time limit of its own; a join or
+// a save takes a few of them in turn.
+constexpr int keyringPatience = 120000;
+constexpr int patience = 5 * keyringPatience;
 
 const QString savedLabel = PlatformWords::passwordSaved();
 const QString notJoined = QStringLiteral("Join the camera's Wi-Fi first.");
@@ -53,6 +59,38 @@ const QString nameTooLong =
                    "and symbols take 2 to 4 each); this one has %1.");
 const QString passwordTooLong = QStringLiteral("Wi-Fi passwords can have at most 64 characters.");
 
+// The application's own service in the system's password store, with a time limit that a
+// keyring on a starved machine meets.
+Keychain patientKeychain()
+{
+    return Keychain(QStringLiteral("Zanfrey"), keyringPatience);
+}
+
+// The system's password store, counting the operations still on their way.
+class CountedKeychain final : public SecretStore {
+public:
+    QCoro::Task<std::optional<QString>> get(QString account) override
+    {
+        const std::shared_ptr<int> count = m_inFlight;
+        ++*count;
+        std::optional<QString> value = co_await m_store.get(std::move(account));
+        --*count;
+        co_return value;
+    }
+    QCoro::Task<> set(QString value, QString account) override
+    {
+        const std::shared_ptr<int> count = m_inFlight;
+        ++*count;
+        co_await m_store.set(std::move(value), std::move(account));
+        --*count;
+    }
+    int inFlight() const { return *m_inFlight; }
+
+private:
+    Keychain m_store = patientKeychain();
+    std::shared_ptr<int> m_inFlight = std::make_shared<int>(0);
+};
+
 class WifiSheetTest : public UiFixture {
 protected:
     WifiSheetTest() : UiFixture(cameraPort) {}
@@ -60,8 +98,8 @@ protected:
     void TearDown() override
     {
         UiFixture::TearDown();
-        // Secret Service answers still on their way end the reads that wait for them.
-        pump(300);
+        // Secret Service answers still on their way end the reads and writes that wait for them.
+        EXPECT_TRUE(waitUntil([&] { return keychain.inFlight() == 0; }, patience));
     }
 
     // The window over the real Secret Service, or over `passwords` (a store that can stall), and
@@ -112,7 +150,15 @@ protected:
 
     Hero7Model& hero7() const { return *rig().hero7(id); }
     QString account() const { return QStringLiteral("wifi.") + id + QStringLiteral(".password"); }
-    std::optional<QString> keyringPassword() { return QCoro::waitFor(Keychain().get(account())); }
+    std::optional<QString> keyringPassword()
+    {
+        return QCoro::waitFor(patientKeychain().get(account()));
+    }
+    // True once the keyring lists exactly `items` under the camera's account.
+    bool keyringHolds(const QStringList& items)
+    {
+        return waitUntil([&] { return keyringItems(account()) == items; }, patience);
+    }
 
     template <typename T> T* in(QWidget* sheet, const QString& name) const
     {
@@ -171,17 +217,41 @@ protected:
         pump();
     }
 
-    // Lets a join past the joiner (held or not) and its pause for the camera, and waits for its
-    // result.
+    // Lets a join held in the joiner go on, lets its pause for the camera pass once that has
+    // begun, and waits for the join's result.
     void finishJoin(Hero7ConfigView* sheet)
     {
-        ASSERT_TRUE(waitUntil(
-            [&] { return !wifi.calls.isEmpty() && (!wifi.hold || wifi.heldJoins() > 0); }, 10000));
+        ASSERT_TRUE(wifi.hold) << "the join must wait in the joiner";
+        ASSERT_TRUE(waitUntil([&] { return wifi.heldJoins() == 1; }, patience));
+        const std::size_t timers = scheduler.pending();
         wifi.release();
-        pump();
+        ASSERT_TRUE(waitUntil([&] { return scheduler.pending() == timers + 1; }, patience));
         scheduler.advance(3.0);
-        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, patience));
         pump();
+    }
+
+    // What one status poll asks the camera, in its model's command family (a legacy path goes on
+    // with the stored password).
+    QStringList pollPaths() const
+    {
+        switch (hero7().api()) {
+        case GoProAPI::legacy:
+            return {QStringLiteral("/camera/se?t=")};
+        case GoProAPI::gpControl:
+            return {QStringLiteral("/gp/gpControl/status")};
+        case GoProAPI::openGoPro:
+            break;
+        }
+        return {QStringLiteral("/gopro/camera/keep_alive"), QStringLiteral("/gopro/camera/state")};
+    }
+    // True once the camera has had the last request of a status poll.
+    bool pollSeen(const FakeCamera& camera) const
+    {
+        const QString last = pollPaths().last();
+        const QStringList paths = camera.paths();
+        return std::any_of(paths.begin(), paths.end(),
+                           [&](const QString& path) { return path.startsWith(last); });
     }
 
     // Everything stored in the INI file, as another program would read it.
@@ -199,7 +269,7 @@ protected:
 
     // An id of its own per test, so the keyring never shows another test's item.
     const QString id = QStringLiteral("W") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    Keychain keychain;
+    CountedKeychain keychain;
 };
 
 struct FamilyCase {
@@ -218,14 +288,15 @@ TEST_P(WifiSheetFamily, SectionsFollowTheCommandFamilyAndShowingStartsNoRequest)
     auto camera = startCamera();
     store.setValue("name." + id, QStringLiteral("Left helmet"));
     openWindow(c.model);
-    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
-    pump(100);
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable() && pollSeen(*camera); }, patience));
     camera->clear();
 
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
-    pump(200);
-    EXPECT_TRUE(camera->paths().isEmpty()) << camera->paths().join(", ").toStdString();
+    // The next poll's requests are the first the camera gets after the sheet opened.
+    scheduler.advance(Hero7Model::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return pollSeen(*camera); }, patience));
+    EXPECT_EQ(camera->paths(), pollPaths()) << camera->paths().join(", ").toStdString();
 
     EXPECT_EQ(in<ElidedLabel>(sheet, "title")->text(), "Configure Left helmet");
     EXPECT_EQ(in<WrapLabel>(sheet, "subtitle")->text(), PlatformWords::talksOverWifi());
@@ -271,8 +342,8 @@ TEST_P(WifiSheetFamily, SectionsFollowTheCommandFamilyAndShowingStartsNoRequest)
         EXPECT_EQ(wake->text(), "Wake camera Wi-Fi (Bluetooth)");
         EXPECT_TRUE(wake->isEnabled());
         camera.reset();
-        scheduler.advance(3.0);
-        ASSERT_TRUE(waitUntil([&] { return !hero7().reachable(); }));
+        scheduler.advance(Hero7Model::pollInterval);
+        ASSERT_TRUE(waitUntil([&] { return !hero7().reachable(); }, patience));
         pump();
         EXPECT_TRUE(wake->isEnabled());
     }
@@ -314,10 +385,10 @@ TEST_F(WifiSheetTest, SaveAndJoinFollowTheFormAndTheStoredPassword)
     click(save);
     EXPECT_EQ(password->text(), "");
     EXPECT_FALSE(save->isEnabled());
-    ASSERT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
     EXPECT_EQ(keyringPassword(), "cake-9871");
-    EXPECT_EQ(keyringItems(account()), QStringList{"cake-9871"});
+    EXPECT_TRUE(keyringHolds({"cake-9871"})) << keyringItems(account()).join('|').toStdString();
 
     // A join with a typed password stores it first and joins with it.
     type(password, "new-pass-1");
@@ -331,18 +402,18 @@ TEST_F(WifiSheetTest, SaveAndJoinFollowTheFormAndTheStoredPassword)
     EXPECT_EQ(join->text(), joinNow);
     EXPECT_TRUE(join->isEnabled());
     EXPECT_EQ(in<QLabel>(sheet, "passwordLabel")->text(), savedLabel);
-    EXPECT_EQ(keyringItems(account()), QStringList{"new-pass-1"});
+    EXPECT_TRUE(keyringHolds({"new-pass-1"})) << keyringItems(account()).join('|').toStdString();
 
     // An empty field joins with the stored password; the last result stays until this join ends.
     wifi.failure = QStringLiteral("Could not find network GP24500456.");
     click(join);
     EXPECT_EQ(join->text(), joining);
     EXPECT_EQ(caption(sheet, "joinMessage"), QString::fromUtf8("Joined \u2014 camera found"));
-    ASSERT_TRUE(waitUntil([&] { return wifi.heldJoins() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return wifi.heldJoins() == 1; }, patience));
     pump();
     EXPECT_EQ(join->text(), joining);
     wifi.release();
-    ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, patience));
     pump();
     EXPECT_EQ(wifi.calls.last(), "GP24500456|new-pass-1");
     EXPECT_EQ(password->text(), "");
@@ -364,13 +435,14 @@ TEST_F(WifiSheetTest, SaveAndJoinFollowTheFormAndTheStoredPassword)
     sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(caption(sheet, "joinMessage"), "");
-    ASSERT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
 }
 
 TEST_F(WifiSheetTest, WakeFillsTheNameStoresThePasswordAndJoins)
 {
     auto camera = startCamera();
+    wifi.hold = true;
     openWindow("hero11-black");
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -404,8 +476,10 @@ TEST_F(WifiSheetTest, WakeFillsTheNameStoresThePasswordAndJoins)
     EXPECT_EQ(wifi.calls, QStringList{"GP24500456|cake-9871"});
     EXPECT_EQ(caption(sheet, "joinMessage"), QString::fromUtf8("Joined \u2014 camera found"));
     EXPECT_EQ(password->text(), "typed");
-    EXPECT_EQ(keyringItems(account()), QStringList{"cake-9871"});
-    EXPECT_EQ(in<QLabel>(sheet, "passwordLabel")->text(), savedLabel);
+    EXPECT_TRUE(keyringHolds({"cake-9871"})) << keyringItems(account()).join('|').toStdString();
+    // The sheet reads the keyring again once the password is stored.
+    EXPECT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
 
     // A name with a line break from the camera is refused by the wake itself, with its reason.
     click(wake);
@@ -439,8 +513,7 @@ TEST_F(WifiSheetTest, WakeFillsTheNameStoresThePasswordAndJoins)
 TEST_F(WifiSheetTest, LegacyVideoModeWaitsForTheCameraAndSendsTheWholeSequence)
 {
     openWindow("hero3-black");
-    ASSERT_TRUE(waitUntil([&] { return !hero7().reachable() && hero7().isPolling(); }));
-    pump(100);
+    ASSERT_TRUE(waitUntil([&] { return !hero7().reachable() && hero7().isPolling(); }, patience));
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     auto* mode = in<QComboBox>(sheet, "resolutionAndFrameRate");
@@ -451,15 +524,17 @@ TEST_F(WifiSheetTest, LegacyVideoModeWaitsForTheCameraAndSendsTheWholeSequence)
     // A password that needs encoding in the camera's paths.
     type(in<QLineEdit>(sheet, "password"), "pa ss&1");
     click(in<QPushButton>(sheet, "save"));
-    ASSERT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
 
     auto camera = startCamera();
-    scheduler.advance(3.0);
-    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }, 10000));
+    scheduler.advance(Hero7Model::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }, patience));
     pump();
     EXPECT_TRUE(mode->isEnabled());
     camera->clear();
+    // The window's own timers (its polls and the like); the sequence's pause is one more.
+    const std::size_t timers = scheduler.pending();
 
     const auto& modes = Hero3Modes::modes("hero3-black");
     const auto pal = std::find_if(modes.begin(), modes.end(),
@@ -467,7 +542,6 @@ TEST_F(WifiSheetTest, LegacyVideoModeWaitsForTheCameraAndSendsTheWholeSequence)
     ASSERT_NE(pal, modes.end());
     const std::vector<Hero3Command> sequence = Hero3Modes::commands(*pal, std::nullopt);
     choose(mode, pal->label + "  (PAL)");
-    pump();
     QStringList expected;
     for (const auto& [code, hex] : sequence)
         expected << "/camera/" + code + "?t=pa%20ss%261&p=%" + hex;
@@ -480,11 +554,13 @@ TEST_F(WifiSheetTest, LegacyVideoModeWaitsForTheCameraAndSendsTheWholeSequence)
         return paths;
     };
     for (qsizetype i = 1; i <= expected.size(); ++i) {
-        ASSERT_TRUE(waitUntil([&] { return sent().size() == i; }, 10000)) << i;
-        pump(20);
+        SCOPED_TRACE(i);
+        // The command answered and the pause after it begun, also after the last one.
+        ASSERT_TRUE(waitUntil([&] { return scheduler.pending() == timers + 1; }, patience));
+        EXPECT_EQ(sent().size(), i);
         scheduler.advance(Hero7Model::sequencePause);
     }
-    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Video mode set"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Video mode set"; }, patience));
     pump();
     EXPECT_EQ(sent(), expected);
     EXPECT_EQ(caption(sheet, "result"), "Video mode set");
@@ -505,7 +581,7 @@ TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
     // The first poll reports no values; the values come with the status read after the list.
     camera->route(cameraPort, "/gp/gpControl/status", Reply::ok("{\"status\":{}}"));
     openWindow("hero7-black");
-    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }, patience));
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     camera->route(
@@ -517,8 +593,8 @@ TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
     camera->clear();
 
     click(in<QPushButton>(sheet, "loadSettings"));
-    ASSERT_TRUE(
-        waitUntil([&] { return !hero7().groups().empty() && !hero7().current().empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty() && !hero7().current().empty(); },
+                          patience));
     pump();
     EXPECT_EQ(camera->paths().first(), "/gp/gpControl");
     EXPECT_FALSE(shows(sheet, "cameraSettings"));
@@ -546,11 +622,10 @@ TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
     EXPECT_EQ(unknownPicker->currentText(), QString::fromUtf8("\u2014"));
     EXPECT_EQ(caption(sheet, "lastResult"), "");
 
-    // Choosing "—" sends nothing.
+    // Choosing "—" sends nothing: the refused value's request, asked for after it, is the only
+    // one the camera gets.
     camera->clear();
     choose(unknownPicker, QString::fromUtf8("\u2014"));
-    pump(100);
-    EXPECT_TRUE(camera->paths().isEmpty());
 
     // A refused value: exactly the one request, and the picker stays on the accepted value.
     const QString change = "/gp/gpControl/setting/" + QString::number(known.id) + "/" +
@@ -558,7 +633,8 @@ TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
     camera->route(cameraPort, change, Reply::code(403));
     choose(knownPicker, known.options[1].label);
     EXPECT_EQ(knownPicker->currentText(), known.options[0].label);
-    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "The camera refused that value"; }));
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "The camera refused that value"; },
+                          patience));
     pump();
     EXPECT_EQ(camera->paths(), QStringList{change});
     EXPECT_EQ(knownPicker->currentText(), known.options[0].label);
@@ -568,7 +644,7 @@ TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
     camera->route(cameraPort, change, Reply::ok());
     camera->clear();
     choose(knownPicker, known.options[1].label);
-    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }));
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }, patience));
     pump();
     EXPECT_EQ(camera->paths(), QStringList{change});
     EXPECT_EQ(knownPicker->currentText(), known.options[1].label);
@@ -583,8 +659,8 @@ TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
                                 .arg(unknown.id)
                                 .arg(unknown.options.at(0).value)
                                 .toUtf8()));
-    scheduler.advance(3.0);
-    ASSERT_TRUE(waitUntil([&] { return hero7().current().count(unknown.id) == 1; }));
+    scheduler.advance(Hero7Model::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return hero7().current().count(unknown.id) == 1; }, patience));
     pump();
     EXPECT_EQ(in<SettingPicker>(sheet, "setting." + QString::number(unknown.id)), unknownPicker);
     EXPECT_FALSE(unknownPicker->hasDashRow());
@@ -593,9 +669,9 @@ TEST_F(WifiSheetTest, LoadedSettingsShowOneSectionPerGroupAndFollowTheCamera)
     // Reload asks the camera again.
     camera->clear();
     click(in<QPushButton>(sheet, "reloadSettings"));
-    ASSERT_TRUE(camera->waitForRequests(1));
+    ASSERT_TRUE(camera->waitForRequests(1, patience));
     EXPECT_EQ(camera->paths().first(), "/gp/gpControl");
-    ASSERT_TRUE(waitUntil([&] { return camera->paths().size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return camera->paths().size() >= 2; }, patience));
     pump();
     EXPECT_EQ(groupSections(sheet).size(), qsizetype(listed->size()));
 }
@@ -606,15 +682,15 @@ TEST_F(WifiSheetTest, OpenGoProSettingsGoToTheOpenGoProPort)
     const std::vector<NumSetting>& table = NumSettings::openGoPro();
     ASSERT_FALSE(table.empty());
     openWindow("hero11-black");
-    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable() && pollSeen(*camera); }, patience));
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     camera->clear();
     // The list is the fixed table; the values come from the state read right after it.
     click(in<QPushButton>(sheet, "loadSettings"));
     EXPECT_FALSE(hero7().groups().empty());
-    ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
-    pump(50);
+    ASSERT_TRUE(waitUntil([&] { return pollSeen(*camera); }, patience));
+    pump();
     const QList<QGroupBox*> sections = groupSections(sheet);
     ASSERT_EQ(sections.size(), 1);
     EXPECT_EQ(sections[0]->title(), "Settings");
@@ -625,7 +701,7 @@ TEST_F(WifiSheetTest, OpenGoProSettingsGoToTheOpenGoProPort)
     ASSERT_TRUE(picker->hasDashRow());
     camera->clear();
     choose(picker, first.options.back().label);
-    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }));
+    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }, patience));
     pump();
     ASSERT_EQ(camera->requests().size(), 1u);
     EXPECT_EQ(camera->requests()[0].port, cameraPort + 1);
@@ -649,20 +725,22 @@ TEST_P(WifiSheetPickers, PickersChangeOnlyOnAChoiceFromTheirOpenList)
     const PickerCase c = GetParam();
     auto camera = startCamera();
     openWindow(c.model);
-    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable() && pollSeen(*camera); }, patience));
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
+    const bool legacy = hero7().api() == GoProAPI::legacy;
     QStringList pickers{"model", "smoothingBuffer"};
-    if (hero7().api() == GoProAPI::legacy) {
+    if (legacy) {
         pickers << "resolutionAndFrameRate";
     } else {
+        camera->clear();
         click(in<QPushButton>(sheet, "loadSettings"));
-        ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
-        pump(50);
+        // The state read that ends the load.
+        ASSERT_TRUE(waitUntil([&] { return pollSeen(*camera); }, patience));
         for (const Hero7Setting& setting : hero7().groups().at(0).settings)
             pickers << "setting." + QString::number(setting.id);
     }
-    pump(50);
+    pump();
     camera->clear();
     const QByteArray storedList = store.value("cameras").toByteArray();
     const QString result = hero7().lastResult();
@@ -675,27 +753,33 @@ TEST_P(WifiSheetPickers, PickersChangeOnlyOnAChoiceFromTheirOpenList)
         pump();
         pokeWithoutChoosing(picker);
     }
-    pump(200);
-    EXPECT_EQ(camera->paths(), QStringList());
+    pump();
     EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
     EXPECT_EQ(hero7().lastResult(), result);
 
-    // A row taken from the open list: one request.
+    // A row taken from the open list: one request, and the first the camera gets since the pokes
+    // (a video mode's sequence waits in its pause after its first command).
+    const std::size_t timers = scheduler.pending();
     auto* picker = in<QComboBox>(sheet, *c.chosen ? QString(c.chosen) : pickers.at(2));
     ASSERT_NE(picker, nullptr);
     chooseByKeys(picker, picker->itemText(picker->count() - 1));
-    ASSERT_TRUE(camera->waitForRequests(1));
-    pump(200);
-    EXPECT_EQ(camera->paths().size(), 1) << camera->paths().join(' ').toStdString();
-    EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
-    // A video mode's sequence goes on past its pauses to its end.
     ASSERT_TRUE(waitUntil(
         [&] {
-            scheduler.advance(Hero7Model::sequencePause);
+            return legacy ? scheduler.pending() == timers + 1
+                          : hero7().lastResult() == "Setting changed";
+        },
+        patience));
+    EXPECT_EQ(camera->paths().size(), 1) << camera->paths().join(' ').toStdString();
+    EXPECT_EQ(store.value("cameras").toByteArray(), storedList);
+    // A video mode's sequence goes on past each pause, once it has begun, to its end.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (scheduler.pending() == timers + 1)
+                scheduler.advance(Hero7Model::sequencePause);
             return hero7().lastResult() == "Video mode set" ||
                    hero7().lastResult() == "Setting changed";
         },
-        10000));
+        patience));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WifiSheetPickers,
@@ -704,16 +788,18 @@ INSTANTIATE_TEST_SUITE_P(Families, WifiSheetPickers,
 
 TEST_F(WifiSheetTest, AChosenSettingShowsItIsPendingUntilTheCameraAnswers)
 {
-    // A short request time-out keeps the wait for a silent camera short.
-    endpoint.timeout = 0.5;
+    // The request time-out: short enough for a brief wait on a silent camera, long enough for
+    // a second choice to be answered on a starved machine while the first still waits.
+    endpoint.timeout = 3.0;
     auto camera = startCamera();
     openWindow("hero11-black");
-    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable() && pollSeen(*camera); }, patience));
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
+    camera->clear();
     click(in<QPushButton>(sheet, "loadSettings"));
-    ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
-    pump(50);
+    ASSERT_TRUE(waitUntil([&] { return pollSeen(*camera); }, patience));
+    pump();
     const Hero7Setting first = hero7().groups().at(0).settings.at(0);
     auto* picker = in<SettingPicker>(sheet, "setting." + QString::number(first.id));
     auto* mark = in<BusyMark>(sheet, "pending." + QString::number(first.id));
@@ -731,26 +817,29 @@ TEST_F(WifiSheetTest, AChosenSettingShowsItIsPendingUntilTheCameraAnswers)
     camera->route(cameraPort + 1, path(first.options.back()), Reply::of(Reply::Kind::silent));
     camera->clear();
     choose(picker, first.options.back().label);
-    ASSERT_TRUE(camera->waitForRequests(1));
-    pump();
+    // Shown from the choice on.
     EXPECT_TRUE(mark->isBusy());
     EXPECT_TRUE(mark->isVisible());
     EXPECT_FALSE(mark->toolTip().isEmpty());
     EXPECT_EQ(picker->geometry(), pickerAt) << "the row keeps its layout";
     EXPECT_EQ(mark->geometry(), markAt);
-    ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, 10000));
+    ASSERT_TRUE(camera->waitForRequests(1, patience));
+    ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, patience));
     EXPECT_FALSE(hero7().reachable());
 
-    // Two choices on their way: pending until the last answer, here the time-out of the first.
+    // Two choices on their way: pending until the last has ended, here the first, which the
+    // camera ends by going away.
     camera->route(cameraPort + 1, path(first.options.front()), Reply::of(Reply::Kind::silent));
     camera->route(cameraPort + 1, path(first.options.back()), Reply::ok());
     camera->clear();
     choose(picker, first.options.front().label);
     choose(picker, first.options.back().label);
-    ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Setting changed"; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return hero7().lastResult() == "Setting changed" && camera->paths().size() == 2; },
+        patience));
     EXPECT_TRUE(mark->isBusy());
-    ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, 10000));
-    EXPECT_EQ(camera->paths().size(), 2);
+    camera.reset();
+    ASSERT_TRUE(waitUntil([&] { return !mark->isBusy(); }, patience));
     EXPECT_EQ(picker->geometry(), pickerAt);
 }
 
@@ -758,7 +847,7 @@ TEST_F(WifiSheetTest, FieldsOfEverySectionStartInOneColumn)
 {
     auto camera = startCamera();
     openWindow("hero11-black");
-    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable() && pollSeen(*camera); }, patience));
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     const auto starts = [&](const QStringList& names) {
@@ -778,9 +867,10 @@ TEST_F(WifiSheetTest, FieldsOfEverySectionStartInOneColumn)
         EXPECT_EQ(at.value(name), at.value("cameraName")) << name.toStdString();
 
     // Loaded settings join the same column.
+    camera->clear();
     click(in<QPushButton>(sheet, "loadSettings"));
-    ASSERT_TRUE(waitUntil([&] { return camera->paths().contains("/gopro/camera/state"); }));
-    pump(50);
+    ASSERT_TRUE(waitUntil([&] { return pollSeen(*camera); }, patience));
+    pump();
     const QString setting = "setting." + QString::number(hero7().groups().at(0).settings.at(0).id);
     at = starts(fields + QStringList{setting});
     for (const QString& name : fields + QStringList{setting})
@@ -795,7 +885,7 @@ TEST_F(WifiSheetTest, ChoosingAModelOfAnotherFamilyRedrawsTheSettingsSections)
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     click(in<QPushButton>(sheet, "loadSettings"));
-    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty(); }, patience));
     pump();
     ASSERT_FALSE(groupSections(sheet).isEmpty());
     EXPECT_FALSE(shows(sheet, "wake"));
@@ -889,13 +979,13 @@ TEST_F(WifiSheetTest, BadWifiNamesAreRefusedAndLongTextsKeepTheSheetsWidth)
     const QString failure = QStringLiteral("Could not find network ") + huge;
     wifi.failure = failure;
     click(joinButton(sheet));
-    ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, patience));
     pump();
     EXPECT_TRUE(caption(sheet, "joinMessage") == capLogLine(failure));
     // Left with a refused name in the field, in an active window (its end of editing comes as the
     // window goes, below).
     sheet->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, patience));
     paste(ssid, huge);
     sheet->resize(Hero7ConfigView::sheetWidth, Hero7ConfigView::sheetHeight);
     pump();
@@ -974,6 +1064,8 @@ TEST_F(WifiSheetTest, NamesUpTo32BytesAndPasswordsUpTo64CharactersAreTaken)
     EXPECT_EQ(password->text(), QString(65, 'p'));
     click(in<QPushButton>(sheet, "done"));
     settle();
+    // The model's read comes after any write the sheet asked the same store for.
+    EXPECT_EQ(QCoro::waitFor(hero7().password()), QString());
     EXPECT_EQ(keyringPassword(), std::nullopt);
 }
 
@@ -994,11 +1086,11 @@ TEST_F(WifiSheetTest, JoinRightAfterSaveJoinsWithTheSavedPassword)
         QTest::mouseClick(in<QPushButton>(sheet, "save"), Qt::LeftButton);
         QTest::mouseClick(joinButton(sheet), Qt::LeftButton);
         EXPECT_EQ(password->text(), "");
-        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, patience));
         ASSERT_EQ(wifi.calls.size(), i);
         EXPECT_EQ(wifi.calls.last(), "GP-Cam|" + secret);
     }
-    EXPECT_EQ(keyringItems(account()), QStringList{"secret-20"});
+    EXPECT_TRUE(keyringHolds({"secret-20"})) << keyringItems(account()).join('|').toStdString();
 }
 
 TEST_F(WifiSheetTest, AJoinToolsFloodShowsItsLastLineAndLogsTheRest)
@@ -1036,7 +1128,10 @@ TEST_F(WifiSheetTest, AJoinToolsFloodShowsItsLastLineAndLogsTheRest)
          capLogLine(longLine),
          {"Warning: first"}},
     };
-    MacWiFi joiner(MacWiFi::Tool::Nmcli, tool);
+    // A starved shell takes its time over the flood: neither the join's own time limit nor the
+    // wait for its end may cut it short.
+    constexpr double floodSeconds = 300;
+    MacWiFi joiner(MacWiFi::Tool::Nmcli, tool, floodSeconds);
     openWindow("hero7-black", nullptr, &joiner);
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -1055,7 +1150,8 @@ TEST_F(WifiSheetTest, AJoinToolsFloodShowsItsLastLineAndLogsTheRest)
         const qsizetype logged = rig().log().size();
 
         click(joinButton(sheet));
-        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); },
+                              int(floodSeconds * 1000) + patience));
         pump();
         EXPECT_EQ(caption(sheet, "joinMessage"), c.shown);
 
@@ -1079,6 +1175,7 @@ TEST_F(WifiSheetTest, AJoinToolsFloodShowsItsLastLineAndLogsTheRest)
 
 TEST_F(WifiSheetTest, PasswordsAreStoredExactlyAndOnlyInTheKeyring)
 {
+    wifi.hold = true;
     openWindow("hero7-black");
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -1088,30 +1185,30 @@ TEST_F(WifiSheetTest, PasswordsAreStoredExactlyAndOnlyInTheKeyring)
         printable += QChar(c);
     // Every printable ASCII character and some of other scripts, in two passwords of at most 64
     // characters; the second is joined with.
-    const QString secrets[] = {
+    const QString passwords[] = {
         printable.left(48) +
             QString::fromUtf8("P\u00e4ssw\u00f6rt \u2713 \u65e5\u672c\u8a9e \U0001F3A5"),
         printable.mid(48) + QString::fromUtf8("\u00e9\u00e8"),
     };
-    for (const QString& secret : secrets) {
+    for (const QString& secret : passwords) {
         SCOPED_TRACE(secret.toStdString());
         paste(in<QLineEdit>(sheet, "password"), secret);
         EXPECT_EQ(sheet->form().password(), secret);
         click(in<QPushButton>(sheet, "save"));
         ASSERT_TRUE(
-            waitUntil([&] { return keyringItems(account()) == QStringList{secret}; }, 10000));
+            waitUntil([&] { return keyringItems(account()) == QStringList{secret}; }, patience));
         EXPECT_EQ(keyringPassword(), secret);
         EXPECT_EQ(QCoro::waitFor(hero7().password()), secret);
         EXPECT_TRUE(waitUntil(
-            [&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+            [&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, patience));
     }
 
     click(joinButton(sheet));
     finishJoin(sheet);
-    EXPECT_EQ(wifi.calls, QStringList{"GP-Cam|" + secrets[1]});
+    EXPECT_EQ(wifi.calls, QStringList{"GP-Cam|" + passwords[1]});
 
     const QString stored = storedEverything();
-    for (const QString& secret : secrets)
+    for (const QString& secret : passwords)
         EXPECT_FALSE(stored.contains(secret));
     EXPECT_FALSE(stored.contains(QString::fromUtf8("P\u00e4ssw\u00f6rt")));
     EXPECT_FALSE(stored.contains("!\"#$%&'()*+,-./0123456789:;<=>?@ABC"));
@@ -1129,7 +1226,7 @@ TEST_F(WifiSheetTest, ReturnOrClosingKeepsATypedPasswordInTheKeyring)
     ASSERT_NE(sheet, nullptr);
     auto* password = in<QLineEdit>(sheet, "password");
     const auto savedAs = [&](const QString& secret) {
-        return waitUntil([&] { return keyringItems(account()) == QStringList{secret}; }, 10000);
+        return waitUntil([&] { return keyringItems(account()) == QStringList{secret}; }, patience);
     };
 
     // Return in the field saves, as "Save" does, and the sheet stays open.
@@ -1140,8 +1237,8 @@ TEST_F(WifiSheetTest, ReturnOrClosingKeepsATypedPasswordInTheKeyring)
     EXPECT_EQ(hero7Card(id)->sheetView(), sheet);
     EXPECT_EQ(password->text(), QString());
     ASSERT_TRUE(savedAs("first secret")) << keyringItems(account()).join('|').toStdString();
-    ASSERT_TRUE(
-        waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; },
+                          patience));
 
     // Every way of closing keeps what was typed and not saved.
     struct Close {
@@ -1171,7 +1268,7 @@ TEST_F(WifiSheetTest, ReturnOrClosingKeepsATypedPasswordInTheKeyring)
         ASSERT_NE(sheet, nullptr);
         password = in<QLineEdit>(sheet, "password");
         ASSERT_TRUE(waitUntil(
-            [&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, 10000));
+            [&] { return in<QLabel>(sheet, "passwordLabel")->text() == savedLabel; }, patience));
     }
 
     // Only the keyring ever holds it.
@@ -1191,17 +1288,20 @@ TEST_F(WifiSheetTest, RemovedCameraLosesTheOutputSectionAndItsControls)
     Hero7ConfigView* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
     click(in<QPushButton>(sheet, "loadSettings"));
-    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !hero7().groups().empty(); }, patience));
     pump();
     const qsizetype groups = groupSections(sheet).size();
     ASSERT_GT(groups, 0);
 
-    // A join under way when the camera goes.
+    // A join under way when the camera goes: past the joiner, in its pause for the camera.
+    wifi.hold = true;
     type(in<QLineEdit>(sheet, "wifiName"), "GP-Cam");
     type(in<QLineEdit>(sheet, "password"), "typed");
     click(joinButton(sheet));
-    ASSERT_TRUE(waitUntil([&] { return !wifi.calls.isEmpty(); }, 10000));
-    pump();
+    ASSERT_TRUE(waitUntil([&] { return wifi.heldJoins() == 1; }, patience));
+    const std::size_t timers = scheduler.pending();
+    wifi.release();
+    ASSERT_TRUE(waitUntil([&] { return scheduler.pending() == timers + 1; }, patience));
 
     const QPointer<Hero7ConfigView> open(sheet);
     rig().remove(*rig().config(id));
@@ -1222,7 +1322,7 @@ TEST_F(WifiSheetTest, RemovedCameraLosesTheOutputSectionAndItsControls)
 
     // The join ends without its controller; nothing more is shown.
     scheduler.advance(3.0);
-    ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->form().joining(); }, patience));
     pump();
     EXPECT_EQ(joinButton(sheet)->text(), joinNow);
     EXPECT_FALSE(joinButton(sheet)->isEnabled());
@@ -1254,13 +1354,18 @@ TEST_F(WifiSheetTest, TasksOutlivingTheSheetAndTheCameraTouchNeither)
     cameraWakes(QByteArray("GP-Woken"), QByteArray("woken-pass"));
     EXPECT_EQ(hero7().ssid(), "GP-Woken");
 
-    // Then the camera goes too, and the store answers.
+    // Then the camera goes too, and the store answers: every task that waited for it finds the
+    // camera gone and ends there, neither joining nor pausing for the camera.
+    const QPointer<Hero7Model> model(&hero7());
     rig().remove(*rig().config(id));
     pump();
+    ASSERT_TRUE(model.isNull());
+    ASSERT_GT(secrets.heldReads(), 1u);
+    const std::size_t timers = scheduler.pending();
     secrets.release();
     pump();
-    scheduler.advance(3.0);
-    pump(50);
     EXPECT_EQ(secrets.heldReads(), 0u);
+    EXPECT_TRUE(wifi.calls.isEmpty()) << wifi.calls.join(", ").toStdString();
+    EXPECT_EQ(scheduler.pending(), timers);
     EXPECT_EQ(secrets.items.value(account()), "woken-pass");
 }
