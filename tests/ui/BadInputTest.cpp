@@ -221,6 +221,6 @@ TEST_F(BadInputTest, MarkersInNamesAndModeTextsStayAsTheyAre)
 
         rig().live().stop("U");
         view.reset();
-        pump(50);
+        settle();
     }
 }

@@ -97,7 +97,7 @@ TEST_F(BoardCardTest, ConnectAndDisconnectFollowTheBoard)
     EXPECT_EQ(button("connect")->text(), "Connect");
     // The board's tick leaves a port closed by the user closed.
     scheduler.advance(3.0);
-    pump(20);
+    pump();
     EXPECT_FALSE(board().connected());
     EXPECT_TRUE(picker->isEnabled());
 }

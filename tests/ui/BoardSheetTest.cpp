@@ -801,6 +801,7 @@ TEST_F(BoardSheetTest, WakeEndingAfterTheCameraIsGoneSendsNothing)
     EXPECT_EQ(linesUntilMark(board(), pty), QList<QByteArray>({"STATUS"}));
     click(part<QPushButton>("wakeWifi"));
     ASSERT_EQ(bleScript->made, 1);
+    QPointer<BoardModel> controller = &board();
     rig().remove(*rig().config("A"));
     settle();
     EXPECT_FALSE(part<QPushButton>("wakeWifi")->isVisibleTo(sheet));
@@ -808,7 +809,13 @@ TEST_F(BoardSheetTest, WakeEndingAfterTheCameraIsGoneSendsNothing)
     cameraWakes(QByteArray("GP2450"), QByteArray("cake-98"));
     settle();
     EXPECT_FALSE(ble.busy());
-    EXPECT_EQ(pty.readAvailable(200), QByteArray());
+    // Once the Rig has let the controller go its port is closed: whatever reached the board is
+    // there to read.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return controller.isNull();
+    }));
+    EXPECT_EQ(pty.readAvailable(0), QByteArray());
     for (const QString& line : logTexts())
         EXPECT_FALSE(line.contains("GP2450")) << line.toStdString();
 }

@@ -28,6 +28,26 @@ protected:
     }
 
     Hero7Model& hero7() const { return *rig().hero7("W"); }
+
+    // Opens the card with `camera` answering, once the window's first status poll has been
+    // answered, and forgets that poll.
+    void openAnswered(FakeCamera& camera, const QString& model)
+    {
+        ASSERT_TRUE(camera.isListening());
+        openCamera(model);
+        ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+        ASSERT_EQ(camera.paths(), QStringList({statusPath}));
+        camera.clear();
+    }
+
+    // A status poll, due now that the poll interval has passed.
+    void pollNow()
+    {
+        ASSERT_TRUE(hero7().isPolling());
+        scheduler.advance(Hero7Model::pollInterval);
+    }
+
+    static inline const QString statusPath = QStringLiteral("/gp/gpControl/status");
     QPushButton* button(const QString& name) const
     {
         return child<QPushButton>(hero7Card("W"), name);
@@ -103,10 +123,7 @@ TEST_F(Hero7CardTest, UnreachableCameraShowsTheFailureText)
 TEST_F(Hero7CardTest, ButtonsSendTheirRequestsAndShowTheResult)
 {
     FakeCamera camera(QHostAddress(QStringLiteral("10.5.5.9")), {cameraPort, cameraPort + 1});
-    ASSERT_TRUE(camera.isListening());
-    openCamera("hero7-white");
-    pump(50);
-    camera.clear();
+    ASSERT_NO_FATAL_FAILURE(openAnswered(camera, "hero7-white"));
 
     click(button("photo"));
     ASSERT_TRUE(waitUntil([&] { return hero7().lastResult() == "Photo mode"; }));
@@ -114,10 +131,14 @@ TEST_F(Hero7CardTest, ButtonsSendTheirRequestsAndShowTheResult)
     EXPECT_EQ(result(), "Photo mode");
     EXPECT_TRUE(camera.paths().contains("/gp/gpControl/command/mode?p=1"));
 
-    // Locate: a 200 leaves the result as it was; a refusal shows the code.
+    // Locate: a 200 leaves the result as it was; a refusal shows the code. A poll the camera
+    // drops first leaves it unreachable, so the locate's answer shows once it has been handled.
+    camera.route(cameraPort, statusPath, FakeCamera::Reply::of(FakeCamera::Reply::Kind::close));
+    ASSERT_NO_FATAL_FAILURE(pollNow());
+    ASSERT_TRUE(waitUntil([&] { return !hero7().reachable(); }));
     click(button("locate"));
-    ASSERT_TRUE(camera.waitForRequests(2));
-    pump(50);
+    ASSERT_TRUE(waitUntil([&] { return hero7().reachable(); }));
+    pump();
     EXPECT_EQ(camera.paths().last(), "/gp/gpControl/command/system/locate?p=1");
     EXPECT_EQ(result(), "Photo mode");
     camera.route(cameraPort, "/gp/gpControl/command/system/locate?p=1",
@@ -142,14 +163,18 @@ TEST_F(Hero7CardTest, ButtonsSendTheirRequestsAndShowTheResult)
 TEST_F(Hero7CardTest, TwoQuickRecordPressesEachStartARequest)
 {
     FakeCamera camera(QHostAddress(QStringLiteral("10.5.5.9")), {cameraPort, cameraPort + 1});
-    ASSERT_TRUE(camera.isListening());
-    openCamera("hero7-white");
-    pump(50);
-    camera.clear();
+    ASSERT_NO_FATAL_FAILURE(openAnswered(camera, "hero7-white"));
     doubleClick(button("record"));
     ASSERT_TRUE(camera.waitForRequests(2));
-    pump(100);
-    for (const QString& path : camera.paths())
+    ASSERT_TRUE(waitUntil([&] { return !hero7().lastResult().isEmpty(); }));
+    // A poll sent afterwards comes behind whatever the presses sent.
+    ASSERT_NO_FATAL_FAILURE(pollNow());
+    ASSERT_TRUE(waitUntil([&] { return camera.paths().contains(statusPath); }));
+    const QStringList paths = camera.paths();
+    const QStringList pressed = paths.mid(0, paths.indexOf(statusPath));
+    EXPECT_EQ(pressed.size(), 2) << paths.join(' ').toStdString();
+    for (const QString& path : pressed)
         EXPECT_TRUE(path.startsWith("/gp/gpControl/command/shutter?p=")) << path.toStdString();
+    pump();
     EXPECT_EQ(button("record")->text(), hero7().recording() ? "Stop" : "Record");
 }

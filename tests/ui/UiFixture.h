@@ -222,8 +222,15 @@ protected:
     // The board sends lines; returns once the Rig has logged the trailing "LOG" barrier.
     void boardSays(Pty& pty, const QList<QByteArray>& sent)
     {
-        ASSERT_TRUE(zf::test::boardSays(pty, sent, QStringLiteral("sync %1").arg(++syncs),
-                                        [this] { return logTexts(); }));
+        const QString sync = QStringLiteral("sync %1").arg(++syncs);
+        // A starved Debug build may take longer than the shared helper's own ceiling.
+        ASSERT_TRUE(zf::test::boardSays(pty, sent, sync, [this] { return logTexts(); }) ||
+                    waitUntil(
+                        [&] {
+                            const QStringList shown = logTexts();
+                            return !shown.isEmpty() && shown.last().endsWith(": " + sync);
+                        },
+                        60000));
         pump();
     }
 

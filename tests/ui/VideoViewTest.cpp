@@ -147,11 +147,12 @@ TEST(VideoView, FramesFromAnotherThreadRepaintWithoutFlooding)
     VideoView view;
     view.resize(160, 90);
     view.setLayer(layer);
-    view.show();
     PaintCounter counter;
     view.installEventFilter(&counter);
-    ASSERT_TRUE(test::waitUntil([&] { return view.isVisible(); }));
-    test::pump(20);
+    view.show();
+    // The first showing has been painted before the count starts.
+    ASSERT_TRUE(test::waitUntil([&] { return counter.paints > 0; }));
+    test::pump();
     counter.paints = 0;
 
     std::thread decoder([&] {
@@ -160,7 +161,11 @@ TEST(VideoView, FramesFromAnotherThreadRepaintWithoutFlooding)
     });
     decoder.join();
     ASSERT_TRUE(test::waitUntil([&] { return counter.paints > 0; }));
-    test::pump(50);
+    // Everything the frames posted went before a call posted now.
+    bool drained = false;
+    QMetaObject::invokeMethod(&view, [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(test::waitUntil([&] { return drained; }));
+    test::pump();
     // 500 frames arrived before the GUI ran: they were coalesced into very few repaints.
     EXPECT_LE(counter.paints.load(), 3);
     EXPECT_EQ(layer->presented(), 500u);
