@@ -201,10 +201,13 @@ QString ImageSet::freeName(const QString& name) const
 {
     // "notes (recovered).txt", then "notes (recovered 2).txt"...
     const qsizetype dot = name.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? name.left(dot) : name;
     const QString suffix = dot > 0 ? name.mid(dot) : QString();
     for (int n = 1; n <= 1000; ++n) {
         const QString tag = n == 1 ? QString(" (recovered)") : QString(" (recovered %1)").arg(n);
+        // Shortened where the longer name would pass the usual limit of a file name.
+        QString stem = dot > 0 ? name.left(dot) : name;
+        while (!stem.isEmpty() && QFile::encodeName(stem + tag + suffix).size() > 255)
+            stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
         const QString candidate = m_folder + "/" + stem + tag + suffix;
         if (!present(candidate))
             return candidate;

@@ -52,6 +52,7 @@ const Entries userTree{{"mine", "folder"},       {"mine/keep.txt", "keep me"},
                        {"mine-link", "-> mine"}, {"dangling", "-> nowhere"}};
 const QStringList treeTops{"dangling", "empty", "link", "mine", "mine-link"};
 const Entries user = userFiles + userTree;
+const QString longName = QString(251, u'x') + ".log";
 
 Entries snapshot(const QString& folder)
 {
@@ -289,6 +290,20 @@ TEST_F(FirmwareRecovery, AStopAtAnyStepOfAReplacementLosesNothingOfTheUsers)
              entries["flash.log"] = "a newer flash";
              entries["flash (recovered).log"] = "the last flash";
          }},
+        {"a file with the longest name written anew",
+         [](FirmwareRecovery& t) {
+             t.start();
+             put(t.live(), {{longName, "first"}});
+             put(t.next(), freshImages);
+             linkAll(t.live(), t.next(), {longName});
+             ASSERT_TRUE(QFile::remove(t.live() + "/" + longName));
+             put(t.live(), {{longName, "second"}});
+         },
+         Kept::earlier,
+         [](Entries& entries) {
+             entries[longName] = "second";
+             entries[QString(239, u'x') + " (recovered).log"] = "first";
+         }},
     };
 
     const QString brokenLog = "Pelmora.ino:3:1: error: broken\n";
@@ -391,4 +406,22 @@ TEST_F(FirmwareRecovery, AReplacementStoppedBeforeTheSwapIsUndoneByTheNextBuild)
     EXPECT_EQ(QDir(box.paths().firmware)
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{"cyd-CYD"});
+}
+
+TEST_F(FirmwareRecovery, WhatCannotBePutBackStaysBesideTheFolder)
+{
+    // No folder to put anything into: the camera folder's name is taken by a file.
+    FirmwareSandbox::writeFile(live(), "in the way");
+    put(next(), freshImages + userTree);
+    box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
+    QString failure;
+
+    EXPECT_EQ(FirmwareFiles(box.paths(), clock).copyBundled(source(), live(), c3, &failure),
+              std::nullopt);
+
+    EXPECT_EQ(failure,
+              "Couldn't put back into " + live() + " what an interrupted update left beside it");
+    EXPECT_EQ(FirmwareSandbox::readFile(live()), "in the way");
+    for (auto it = userTree.begin(); it != userTree.end(); ++it)
+        EXPECT_EQ(snapshot(next()).value(it.key()), it.value()) << it.key().toStdString();
 }
