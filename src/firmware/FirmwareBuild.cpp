@@ -46,7 +46,7 @@ qint64 steadyMs()
 void replaceWithCopy(const QString& source, const QString& target)
 {
     QFile::remove(target);
-    QFile::copy(source, target);
+    ImageSet::copyFile(source, target);
 }
 
 // Why `path` is no image file; empty when it is a file.
@@ -61,6 +61,13 @@ QString notAnImage(const QString& path)
 }
 
 } // namespace
+
+ImageSet FirmwareFiles::imageSet(const QString& folder)
+{
+    return ImageSet(folder,
+                    {"app.bin", "bootloader.bin", "partitions.bin", "boot_app0.bin", "README.txt"},
+                    {".out"});
+}
 
 QString FirmwareFiles::buildTool() const
 {
@@ -87,7 +94,8 @@ QString FirmwareFiles::buildCache(const FirmwareSpec& spec) const
 std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const QString& folder,
                                                 QString* failure) const
 {
-    const ImageSet set(folder);
+    const ImageSet set = imageSet(folder);
+    // Before anything is written there: a folder set aside by a two-step swap comes back first.
     set.recover();
     QDir().mkpath(folder);
     const QString out = folder + "/.out";
@@ -157,7 +165,7 @@ std::optional<QDateTime> FirmwareFiles::copyBundled(const QString& source, const
                                                     const FirmwareSpec& spec,
                                                     QString* failure) const
 {
-    const ImageSet set(folder);
+    const ImageSet set = imageSet(folder);
     set.recover();
     const auto fail = [&](const QString& why) {
         if (failure)

@@ -2,6 +2,7 @@
 
 #include "catalog/CameraConfig.h"
 #include "firmware/FirmwareSpec.h"
+#include "firmware/ImageSet.h"
 #include "firmware/Paths.h"
 
 #include <QDateTime>
@@ -72,6 +73,9 @@ public:
     QString buildTool() const;
     bool canBuild(const CameraConfig& camera) const;
     QString buildCache(const FirmwareSpec& spec) const;
+    // The images of a camera folder: what a build or copy writes there, "app.bin" first; every
+    // other entry is the user's.
+    static ImageSet imageSet(const QString& folder);
     // On failure, `failure` (when given) gets the reason when it is this code's own (a time limit
     // passed, images missing or empty, the folder could not take the new set); otherwise it is
     // left empty and the log says it. A new set of images replaces the folder's set whole, or

@@ -12,8 +12,11 @@ namespace zf {
 // The firmware images of one camera folder, replaced as a whole: the new set is put together in a
 // hidden folder beside it, with everything else the folder holds, and the two folders are then
 // swapped. The folder holds either the complete earlier set or the complete new one, never a mix;
-// where the file system cannot swap in one step it is absent for a moment instead, and recover()
-// puts the earlier one back if that moment is cut short.
+// where the file system cannot swap in one step it is absent for a moment instead.
+//
+// Whatever step a replacement is stopped at, the folders it leaves beside the camera folder hold
+// nothing of the user's that recovery drops: it drops only the files and scratch folders the build
+// writes, and puts every other entry back into the camera folder.
 class ImageSet {
 public:
     struct Image {
@@ -25,28 +28,44 @@ public:
         QString error; // that copy's error, else a sentence saying what failed
     };
 
-    explicit ImageSet(QString folder);
+    // `files`: the names of the files a build writes in the folder, first the one whose presence
+    // makes the folder hold a set; `scratch`: the folders it writes there.
+    ImageSet(QString folder, QStringList files, QStringList scratch);
 
-    // Where the new set is put together, and where the earlier folder waits during a two-step
-    // swap. Hidden names, which no camera folder has.
+    // Where the new set is put together, where the earlier folder waits during a two-step swap,
+    // and where a file that cannot be linked is copied before it joins the new set. Hidden names,
+    // which no camera folder has.
     QString staging() const;
     QString aside() const;
+    QString partial() const;
 
-    // Undoes what a replacement cut short left behind: when the folder is gone, the earlier one
-    // waiting aside comes back; then the leftovers go.
-    void recover() const;
+    // Undoes what a replacement (or an earlier recovery) cut short left beside the folder: the
+    // folder gets the earlier set back when it holds none, and every entry of the user's; then the
+    // leftovers go. False when something could not be put back: its leftover stays.
+    bool recover() const;
 
-    // Copies `images` into a new folder, keeps every other entry of the folder but the `scratch`
-    // ones (files linked, anything else moved), lets `finish` complete the new folder and swaps it
-    // in. On failure the folder is left as it was.
-    std::optional<Failure> replace(const std::vector<Image>& images, const QStringList& scratch,
+    // Copies `images` into a new folder, keeps every other entry of the folder but the `leave` ones
+    // (files linked, anything else moved), lets `finish` complete the new folder and swaps it in.
+    // On failure the folder is left as it was.
+    std::optional<Failure> replace(const std::vector<Image>& images, const QStringList& leave,
                                    const std::function<void(const QString& staging)>& finish) const;
 
     // Removes a file, a link (never followed) or a folder with everything in it.
     static void removeEntry(const QString& path);
+    // Copies the file `from` to `to`, which must not exist, with nothing written anywhere else;
+    // gives the error, or empty. A copy that fails is removed.
+    static QString copyFile(const QString& from, const QString& to);
 
 private:
+    bool owns(const QString& name, bool isFolder) const;
+    bool holdsSet() const;
+    bool makeFolder() const;
+    QString freeName(const QString& name) const;
+    bool settle(const QString& leftover, bool withSet) const;
+
     QString m_folder;
+    QStringList m_files;
+    QStringList m_scratch;
 };
 
 } // namespace zf

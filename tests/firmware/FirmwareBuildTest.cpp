@@ -622,10 +622,12 @@ TEST_F(FirmwareBuild, FailureTextsAreReadFromTheEndOfAHugeLog)
         SCOPED_TRACE(row.name);
         box.clear();
         FirmwareSandbox::writeFile(file(row.log), row.content);
-        if (!row.build.isEmpty())
+        if (!row.build.isEmpty()) {
             EXPECT_EQ(FirmwareFiles::lastError(folder()), row.build);
-        if (!row.flash.isEmpty())
+        }
+        if (!row.flash.isEmpty()) {
             EXPECT_EQ(FirmwareFiles::flashError(folder()), row.flash);
+        }
     }
 }
 
@@ -830,8 +832,9 @@ TEST_F(FirmwareBuild, AnIncompleteSetLeavesTheEarlierOneAsItWas)
             box.addBundled("board-esp32c3", row.images);
             if (!row.emptied.isEmpty())
                 FirmwareSandbox::writeFile(source + "/" + row.emptied, "");
-            if (row.hugePartitions)
+            if (row.hugePartitions) {
                 ASSERT_TRUE(QFile::copy(huge, source + "/partitions.bin"));
+            }
         }
         const FirmwareFiles files(box.paths(), clock);
         QString failure;
@@ -857,8 +860,9 @@ TEST_F(FirmwareBuild, AnIncompleteSetLeavesTheEarlierOneAsItWas)
         // The tool's own words stay, the reason follows them.
         const QString log = row.compile ? output + "\n" + failure + "\n" : "earlier log";
         EXPECT_EQ(QString::fromUtf8(read("build.log")), log);
-        if (row.compile)
+        if (row.compile) {
             EXPECT_EQ(FirmwareFiles::lastError(folder()), FirmwareFiles::prefix(failure, 160));
+        }
     }
 }
 
@@ -900,7 +904,7 @@ TEST_F(FirmwareBuild, ANewSetKeepsEverythingElseInTheFolder)
 TEST_F(FirmwareBuild, WhatAReplacementCutShortLeftIsUndoneByTheNextTry)
 {
     const CameraConfig cam = camera("CYD", CameraKind::cyd);
-    const ImageSet set(folder());
+    const ImageSet set = FirmwareFiles::imageSet(folder());
     const QStringList images{"app.bin", "bootloader.bin", "partitions.bin"};
     const auto writeSet = [&](const QString& at, const QByteArray& kind) {
         for (const QString& name : images)
