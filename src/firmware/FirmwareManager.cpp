@@ -1,6 +1,7 @@
 #include "firmware/FirmwareManager.h"
 
 #include "platform/Clock.h"
+#include "platform/HandOff.h"
 #include "platform/Scheduler.h"
 
 #include <QDBusConnection>
@@ -8,7 +9,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -35,16 +35,13 @@ FirmwareManager::FirmwareManager(Paths paths, FirmwareToolLimits limits, Clock& 
 FirmwareManager::~FirmwareManager()
 {
     m_files.shutDown();
-    if (m_buildWorker) {
-        m_buildWorker->wait();
-        delete m_buildWorker;
-    }
+    // Their posted results go with this object, unseen.
+    if (m_buildWorker.joinable())
+        m_buildWorker.join();
     // esptool stopped mid-write can leave the board without a bootable application: a flash
     // gets a grace period to finish, then it is ended too.
-    for (QThread* worker : m_flashWorkers) {
-        worker->wait();
-        delete worker;
-    }
+    for (const auto& flash : m_flashes)
+        flash->worker.join();
 }
 
 std::vector<QString> FirmwareManager::queuedIds() const
@@ -110,22 +107,19 @@ void FirmwareManager::runNext()
         const std::optional<QString> source =
             m_files.canBuild(camera) ? std::nullopt : m_files.bundled(camera);
 
-        auto result = std::make_shared<std::pair<std::optional<QDateTime>, QString>>();
-        m_buildWorker = QThread::create([this, result, recipe = *recipe, folder, source] {
+        m_buildWorker = std::thread([this, id = camera.id, recipe = *recipe, folder, source] {
             QString failure;
-            result->first = source ? m_files.copyBundled(*source, folder, recipe, &failure)
-                                   : m_files.compile(recipe, folder, &failure);
-            if (!result->first) {
-                result->second =
-                    !failure.isEmpty()
-                        ? failure
-                        : FirmwareFiles::lastError(folder, m_files.limits().errorReadLimit);
+            const std::optional<QDateTime> at =
+                source ? m_files.copyBundled(*source, folder, recipe, &failure)
+                       : m_files.compile(recipe, folder, &failure);
+            QString error;
+            if (!at) {
+                error = !failure.isEmpty()
+                            ? failure
+                            : FirmwareFiles::lastError(folder, m_files.limits().errorReadLimit);
             }
+            postQueued(this, [this, id, at, error] { buildFinished(id, at, error); });
         });
-        connect(m_buildWorker, &QThread::finished, this, [this, id = camera.id, result] {
-            buildFinished(id, result->first, result->second);
-        });
-        m_buildWorker->start(QThread::LowPriority);
         return;
     }
 }
@@ -133,11 +127,8 @@ void FirmwareManager::runNext()
 void FirmwareManager::buildFinished(const QString& id, const std::optional<QDateTime>& at,
                                     const QString& error)
 {
-    if (m_buildWorker) {
-        m_buildWorker->wait();
-        delete m_buildWorker;
-        m_buildWorker = nullptr;
-    }
+    // Posting this call was the worker's last step.
+    m_buildWorker.join();
     // A failure carries the time of the try, so a try that fails the same way again shows.
     setState(id, at ? State::ready(*at) : State::failed(error, m_clock.now()));
     m_busy = false;
@@ -172,30 +163,37 @@ void FirmwareManager::startFlash(const QString& id, const Spec& spec, const QStr
                                  const QString& port, const std::shared_ptr<FlashBoard>& board,
                                  bool wasConnected)
 {
-    auto result = std::make_shared<std::optional<QString>>();
-    QThread* worker = QThread::create(
-        [this, result, spec, folder, port] { *result = m_files.writeFlash(spec, folder, port); });
-    m_flashWorkers.push_back(worker);
-    connect(worker, &QThread::finished, this, [this, worker, id, result, board, wasConnected] {
-        flashFinished(worker, id, *result, board, wasConnected);
+    auto flash = std::make_unique<Flash>();
+    flash->id = id;
+    flash->board = board;
+    flash->wasConnected = wasConnected;
+    Flash* const running = flash.get();
+    // The board stays on this thread: the worker only gets what esptool needs.
+    running->worker = std::thread([this, running, spec, folder, port] {
+        const std::optional<QString> error = m_files.writeFlash(spec, folder, port);
+        postQueued(this, [this, running, error] { flashFinished(running, error); });
     });
-    worker->start(QThread::HighPriority);
+    m_flashes.push_back(std::move(flash));
 }
 
-void FirmwareManager::flashFinished(QThread* worker, const QString& id,
-                                    const std::optional<QString>& error,
-                                    const std::shared_ptr<FlashBoard>& board, bool wasConnected)
+void FirmwareManager::flashFinished(Flash* flash, const std::optional<QString>& error)
 {
-    std::erase(m_flashWorkers, worker);
-    worker->wait();
-    delete worker;
+    // Posting this call was the worker's last step.
+    flash->worker.join();
+    const auto it = std::find_if(m_flashes.begin(), m_flashes.end(),
+                                 [flash](const auto& held) { return held.get() == flash; });
+    const std::unique_ptr<Flash> finished = std::move(*it);
+    m_flashes.erase(it);
+    const QString& id = finished->id;
 
     // Shown even when a build of the camera waits: that build shows its own states when it runs.
     setState(id, error ? State::flashFailed(*error) : State::flashed(m_clock.now()));
     if (--m_flashing[id] <= 0)
         m_flashing.remove(id);
-    if (wasConnected)
-        m_scheduler.after(reconnectDelay, this, [board] { board->reconnect(); });
+    if (finished->wasConnected) {
+        m_scheduler.after(reconnectDelay, this,
+                          [board = finished->board] { board->reconnect(); });
+    }
     runNext();
 }
 
