@@ -21,7 +21,7 @@
 namespace zf {
 
 // A callable whose run (or drop, when it never runs) comes after everything the thread that
-// stored it did before storing it.
+// stored it did before storing it, and whose destruction comes after its run, on either thread.
 template <typename Function>
 class HandedOff {
 public:
@@ -36,10 +36,12 @@ public:
     HandedOff& operator=(HandedOff&&) = delete;
     ~HandedOff() { ZF_HANDOFF_ACQUIRE(this); }
 
+    // Qt may destroy the call on the sending thread once it has run on the other.
     void operator()()
     {
         ZF_HANDOFF_ACQUIRE(this);
         m_function();
+        ZF_HANDOFF_RELEASE(this);
     }
 
 private:
