@@ -191,8 +191,7 @@ void FirmwareManager::flashFinished(Flash* flash, const std::optional<QString>& 
     if (--m_flashing[id] <= 0)
         m_flashing.remove(id);
     if (finished->wasConnected) {
-        m_scheduler.after(reconnectDelay, this,
-                          [board = finished->board] { board->reconnect(); });
+        m_scheduler.after(reconnectDelay, this, [board = finished->board] { board->reconnect(); });
     }
     runNext();
 }

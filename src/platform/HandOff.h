@@ -11,8 +11,10 @@
 // builds.
 #if defined(ZF_TSAN)
 #include <sanitizer/tsan_interface.h>
-#define ZF_HANDOFF_RELEASE(address) __tsan_release(const_cast<void*>(static_cast<const volatile void*>(address)))
-#define ZF_HANDOFF_ACQUIRE(address) __tsan_acquire(const_cast<void*>(static_cast<const volatile void*>(address)))
+#define ZF_HANDOFF_RELEASE(address)                                                                \
+    __tsan_release(const_cast<void*>(static_cast<const volatile void*>(address)))
+#define ZF_HANDOFF_ACQUIRE(address)                                                                \
+    __tsan_acquire(const_cast<void*>(static_cast<const volatile void*>(address)))
 #else
 #define ZF_HANDOFF_RELEASE(address) static_cast<void>(address)
 #define ZF_HANDOFF_ACQUIRE(address) static_cast<void>(address)
@@ -22,8 +24,7 @@ namespace zf {
 
 // A callable whose run (or drop, when it never runs) comes after everything the thread that
 // stored it did before storing it, and whose destruction comes after its run, on either thread.
-template <typename Function>
-class HandedOff {
+template <typename Function> class HandedOff {
 public:
     explicit HandedOff(Function function) : m_function(std::move(function)) {}
     // Qt moves the callable into its own call object: the last write before the post.
@@ -50,8 +51,7 @@ private:
 
 // Runs `function` on `context`'s thread through its event queue; dropped when `context` goes
 // first. For calls from other threads.
-template <typename Function>
-void postQueued(QObject* context, Function function)
+template <typename Function> void postQueued(QObject* context, Function function)
 {
     QMetaObject::invokeMethod(context, HandedOff<Function>(std::move(function)),
                               Qt::QueuedConnection);
