@@ -9,9 +9,12 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace zf {
 
@@ -19,6 +22,27 @@ namespace {
 
 constexpr double flashPause = 0.6;
 constexpr double reconnectDelay = 2.0;
+
+// One job on a thread of its own; whoever has waited for it (`finish`) sees all the job did.
+class Worker final : public QThread {
+public:
+    explicit Worker(std::function<void()> job) : m_job(std::move(job)) {}
+
+    static void finish(QThread* worker)
+    {
+        worker->wait();
+        ZF_HANDOFF_ACQUIRE(worker);
+    }
+
+private:
+    void run() override
+    {
+        m_job();
+        ZF_HANDOFF_RELEASE(this);
+    }
+
+    std::function<void()> m_job;
+};
 
 } // namespace
 
@@ -35,13 +59,16 @@ FirmwareManager::FirmwareManager(Paths paths, FirmwareToolLimits limits, Clock& 
 FirmwareManager::~FirmwareManager()
 {
     m_files.shutDown();
-    // Their posted results go with this object, unseen.
-    if (m_buildWorker.joinable())
-        m_buildWorker.join();
+    if (m_buildWorker) {
+        Worker::finish(m_buildWorker);
+        delete m_buildWorker;
+    }
     // esptool stopped mid-write can leave the board without a bootable application: a flash
     // gets a grace period to finish, then it is ended too.
-    for (const auto& flash : m_flashes)
-        flash->worker.join();
+    for (QThread* worker : m_flashWorkers) {
+        Worker::finish(worker);
+        delete worker;
+    }
 }
 
 std::vector<QString> FirmwareManager::queuedIds() const
@@ -107,19 +134,23 @@ void FirmwareManager::runNext()
         const std::optional<QString> source =
             m_files.canBuild(camera) ? std::nullopt : m_files.bundled(camera);
 
-        m_buildWorker = std::thread([this, id = camera.id, recipe = *recipe, folder, source] {
+        auto result = std::make_shared<std::pair<std::optional<QDateTime>, QString>>();
+        m_buildWorker = new Worker([this, result, recipe = *recipe, folder, source] {
             QString failure;
-            const std::optional<QDateTime> at =
-                source ? m_files.copyBundled(*source, folder, recipe, &failure)
-                       : m_files.compile(recipe, folder, &failure);
-            QString error;
-            if (!at) {
-                error = !failure.isEmpty()
-                            ? failure
-                            : FirmwareFiles::lastError(folder, m_files.limits().errorReadLimit);
+            result->first = source ? m_files.copyBundled(*source, folder, recipe, &failure)
+                                   : m_files.compile(recipe, folder, &failure);
+            if (!result->first) {
+                result->second =
+                    !failure.isEmpty()
+                        ? failure
+                        : FirmwareFiles::lastError(folder, m_files.limits().errorReadLimit);
             }
-            postQueued(this, [this, id, at, error] { buildFinished(id, at, error); });
         });
+        connect(m_buildWorker, &QThread::finished, this, [this, id = camera.id, result] {
+            Worker::finish(m_buildWorker);
+            buildFinished(id, result->first, result->second);
+        });
+        m_buildWorker->start(QThread::LowPriority);
         return;
     }
 }
@@ -127,8 +158,10 @@ void FirmwareManager::runNext()
 void FirmwareManager::buildFinished(const QString& id, const std::optional<QDateTime>& at,
                                     const QString& error)
 {
-    // Posting this call was the worker's last step.
-    m_buildWorker.join();
+    if (m_buildWorker) {
+        delete m_buildWorker;
+        m_buildWorker = nullptr;
+    }
     // A failure carries the time of the try, so a try that fails the same way again shows.
     setState(id, at ? State::ready(*at) : State::failed(error, m_clock.now()));
     m_busy = false;
@@ -163,36 +196,30 @@ void FirmwareManager::startFlash(const QString& id, const Spec& spec, const QStr
                                  const QString& port, const std::shared_ptr<FlashBoard>& board,
                                  bool wasConnected)
 {
-    auto flash = std::make_unique<Flash>();
-    flash->id = id;
-    flash->board = board;
-    flash->wasConnected = wasConnected;
-    Flash* const running = flash.get();
-    // The board stays on this thread: the worker only gets what esptool needs.
-    running->worker = std::thread([this, running, spec, folder, port] {
-        const std::optional<QString> error = m_files.writeFlash(spec, folder, port);
-        postQueued(this, [this, running, error] { flashFinished(running, error); });
+    auto result = std::make_shared<std::optional<QString>>();
+    QThread* worker = new Worker(
+        [this, result, spec, folder, port] { *result = m_files.writeFlash(spec, folder, port); });
+    m_flashWorkers.push_back(worker);
+    connect(worker, &QThread::finished, this, [this, worker, id, result, board, wasConnected] {
+        Worker::finish(worker);
+        flashFinished(worker, id, *result, board, wasConnected);
     });
-    m_flashes.push_back(std::move(flash));
+    worker->start(QThread::HighPriority);
 }
 
-void FirmwareManager::flashFinished(Flash* flash, const std::optional<QString>& error)
+void FirmwareManager::flashFinished(QThread* worker, const QString& id,
+                                    const std::optional<QString>& error,
+                                    const std::shared_ptr<FlashBoard>& board, bool wasConnected)
 {
-    // Posting this call was the worker's last step.
-    flash->worker.join();
-    const auto it = std::find_if(m_flashes.begin(), m_flashes.end(),
-                                 [flash](const auto& held) { return held.get() == flash; });
-    const std::unique_ptr<Flash> finished = std::move(*it);
-    m_flashes.erase(it);
-    const QString& id = finished->id;
+    std::erase(m_flashWorkers, worker);
+    delete worker;
 
     // Shown even when a build of the camera waits: that build shows its own states when it runs.
     setState(id, error ? State::flashFailed(*error) : State::flashed(m_clock.now()));
     if (--m_flashing[id] <= 0)
         m_flashing.remove(id);
-    if (finished->wasConnected) {
-        m_scheduler.after(reconnectDelay, this, [board = finished->board] { board->reconnect(); });
-    }
+    if (wasConnected)
+        m_scheduler.after(reconnectDelay, this, [board] { board->reconnect(); });
     runNext();
 }
 

@@ -13,8 +13,9 @@
 
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
+
+class QThread;
 
 namespace zf {
 
@@ -77,14 +78,8 @@ private:
     void buildFinished(const QString& id, const std::optional<QDateTime>& at, const QString& error);
     void startFlash(const QString& id, const Spec& spec, const QString& folder, const QString& port,
                     const std::shared_ptr<FlashBoard>& board, bool wasConnected);
-    // A flash under way: its worker and what its end needs, kept on the GUI thread.
-    struct Flash {
-        std::thread worker;
-        QString id;
-        std::shared_ptr<FlashBoard> board;
-        bool wasConnected = false;
-    };
-    void flashFinished(Flash* flash, const std::optional<QString>& error);
+    void flashFinished(QThread* worker, const QString& id, const std::optional<QString>& error,
+                       const std::shared_ptr<FlashBoard>& board, bool wasConnected);
 
     FirmwareFiles m_files;
     Clock& m_clock;
@@ -96,9 +91,8 @@ private:
     // Flashes running (or about to) per camera id; their builds wait.
     QHash<QString, int> m_flashing;
 
-    // Each worker's last step posts its result to the GUI thread, which then joins it.
-    std::thread m_buildWorker;
-    std::vector<std::unique_ptr<Flash>> m_flashes;
+    QThread* m_buildWorker = nullptr;
+    std::vector<QThread*> m_flashWorkers;
 };
 
 } // namespace zf
