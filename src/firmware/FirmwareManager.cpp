@@ -1,6 +1,7 @@
 #include "firmware/FirmwareManager.h"
 
 #include "platform/Clock.h"
+#include "platform/HandOff.h"
 #include "platform/Scheduler.h"
 
 #include <QDBusConnection>
@@ -12,6 +13,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace zf {
 
@@ -19,6 +22,27 @@ namespace {
 
 constexpr double flashPause = 0.6;
 constexpr double reconnectDelay = 2.0;
+
+// One job on a thread of its own; whoever has waited for it (`finish`) sees all the job did.
+class Worker final : public QThread {
+public:
+    explicit Worker(std::function<void()> job) : m_job(std::move(job)) {}
+
+    static void finish(QThread* worker)
+    {
+        worker->wait();
+        ZF_HANDOFF_ACQUIRE(worker);
+    }
+
+private:
+    void run() override
+    {
+        m_job();
+        ZF_HANDOFF_RELEASE(this);
+    }
+
+    std::function<void()> m_job;
+};
 
 } // namespace
 
@@ -36,13 +60,13 @@ FirmwareManager::~FirmwareManager()
 {
     m_files.shutDown();
     if (m_buildWorker) {
-        m_buildWorker->wait();
+        Worker::finish(m_buildWorker);
         delete m_buildWorker;
     }
     // esptool stopped mid-write can leave the board without a bootable application: a flash
     // gets a grace period to finish, then it is ended too.
     for (QThread* worker : m_flashWorkers) {
-        worker->wait();
+        Worker::finish(worker);
         delete worker;
     }
 }
@@ -111,7 +135,7 @@ void FirmwareManager::runNext()
             m_files.canBuild(camera) ? std::nullopt : m_files.bundled(camera);
 
         auto result = std::make_shared<std::pair<std::optional<QDateTime>, QString>>();
-        m_buildWorker = QThread::create([this, result, recipe = *recipe, folder, source] {
+        m_buildWorker = new Worker([this, result, recipe = *recipe, folder, source] {
             QString failure;
             result->first = source ? m_files.copyBundled(*source, folder, recipe, &failure)
                                    : m_files.compile(recipe, folder, &failure);
@@ -123,6 +147,7 @@ void FirmwareManager::runNext()
             }
         });
         connect(m_buildWorker, &QThread::finished, this, [this, id = camera.id, result] {
+            Worker::finish(m_buildWorker);
             buildFinished(id, result->first, result->second);
         });
         m_buildWorker->start(QThread::LowPriority);
@@ -134,7 +159,6 @@ void FirmwareManager::buildFinished(const QString& id, const std::optional<QDate
                                     const QString& error)
 {
     if (m_buildWorker) {
-        m_buildWorker->wait();
         delete m_buildWorker;
         m_buildWorker = nullptr;
     }
@@ -173,10 +197,11 @@ void FirmwareManager::startFlash(const QString& id, const Spec& spec, const QStr
                                  bool wasConnected)
 {
     auto result = std::make_shared<std::optional<QString>>();
-    QThread* worker = QThread::create(
+    QThread* worker = new Worker(
         [this, result, spec, folder, port] { *result = m_files.writeFlash(spec, folder, port); });
     m_flashWorkers.push_back(worker);
     connect(worker, &QThread::finished, this, [this, worker, id, result, board, wasConnected] {
+        Worker::finish(worker);
         flashFinished(worker, id, *result, board, wasConnected);
     });
     worker->start(QThread::HighPriority);
@@ -187,7 +212,6 @@ void FirmwareManager::flashFinished(QThread* worker, const QString& id,
                                     const std::shared_ptr<FlashBoard>& board, bool wasConnected)
 {
     std::erase(m_flashWorkers, worker);
-    worker->wait();
     delete worker;
 
     // Shown even when a build of the camera waits: that build shows its own states when it runs.

@@ -1,5 +1,6 @@
 #include "serial/SerialPort.h"
 
+#include "platform/HandOff.h"
 #include "serial/SerialDescriptor.h"
 #include "serial/SerialGather.h"
 #include "serial/SerialInbox.h"
@@ -179,14 +180,13 @@ void SerialPort::send(const QByteArray& bytes, std::function<void()> done)
                         queue = m_writeQueue.get(), context = m_context.get()] {
         writeAll(*descriptor, bytes, *queue);
         if (done)
-            QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+            postQueued(context, done);
     });
 }
 
 void SerialPort::postDelivery()
 {
-    QMetaObject::invokeMethod(
-        m_context.get(), [this] { deliver(); }, Qt::QueuedConnection);
+    postQueued(m_context.get(), [this] { deliver(); });
 }
 
 void SerialPort::deliver()

@@ -1,5 +1,6 @@
 #include "serial/SerialReader.h"
 
+#include "platform/HandOff.h"
 #include "serial/SerialDescriptor.h"
 #include "serial/SerialInbox.h"
 #include "serial/SerialPort.h"
@@ -192,10 +193,9 @@ void SerialReader::readOnce(short events)
     if (!gone)
         return;    // would block, interrupted
     m_gone = true; // stop polling it until the port lets go of it
-    QMetaObject::invokeMethod(
-        m_port.m_context.get(),
-        [port = &m_port, descriptor = std::weak_ptr(m_current)] { port->deviceGone(descriptor); },
-        Qt::QueuedConnection);
+    postQueued(m_port.m_context.get(), [port = &m_port, descriptor = std::weak_ptr(m_current)] {
+        port->deviceGone(descriptor);
+    });
 }
 
 void SerialReader::line(const QString& text)
