@@ -248,7 +248,10 @@ MacWiFi::Run MacWiFi::run(const QStringList& arguments, const QByteArray& input,
     const QByteArray bytes = tail.finish();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
-    result.output = decoder.hasError() ? QString() : text.trimmed();
+    // Output that is not UTF-8 says nothing, however long it was.
+    if (decoder.hasError())
+        return result;
+    result.output = text.trimmed();
     if (tail.linesLeftOut() > 0) {
         const QString count = leftOutLine(tail.linesLeftOut());
         result.output = result.output.isEmpty() ? count : count + u'\n' + result.output;

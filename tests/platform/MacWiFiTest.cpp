@@ -250,6 +250,10 @@ TEST(MacWiFi, JoinsWithNetworksetupAsOnAMac)
         {"its message is the result", macListing, "Could not find network GP2450 Cam.\n", 0,
          "Could not find network GP2450 Cam."},
         {"no Wi-Fi port", "Hardware Port: Ethernet\nDevice: en0\n", "", 0, noDevice},
+        // Output that is not UTF-8 reads as empty, even a flood of it.
+        {"not UTF-8", macListing, "Joined \xff\xfe\n", 0, std::nullopt},
+        {"a flood that is not UTF-8", macListing,
+         QByteArray("Warning\n").repeated(20000) + "Error \xff\n", 0, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
