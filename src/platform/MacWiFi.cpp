@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -41,6 +42,83 @@ QStringList terseFields(const QString& line)
     }
     return fields;
 }
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The last bytes of a tool's output, and a count of the lines before them that were let go
+// (lines of blanks only are not counted, as the user is never shown them).
+class OutputTail {
+public:
+    explicit OutputTail(qsizetype limit) : m_limit(limit) {}
+
+    void append(QByteArrayView piece)
+    {
+        m_bytes.append(piece);
+        if (m_bytes.size() > 2 * m_limit)
+            drop(m_bytes.size() - m_limit);
+    }
+
+    // At most the limit, starting where a line begins, or at least a character when the kept
+    // end holds no line break.
+    QByteArray finish()
+    {
+        if (m_bytes.size() > m_limit)
+            drop(m_bytes.size() - m_limit);
+        if (m_cut && !m_atLineStart) {
+            const qsizetype newline = m_bytes.indexOf('\n');
+            if (newline >= 0) {
+                drop(newline + 1);
+            } else {
+                qsizetype start = 0;
+                while (start < m_bytes.size() &&
+                       (static_cast<unsigned char>(m_bytes[start]) & 0xC0) == 0x80)
+                    ++start;
+                m_bytes.remove(0, start);
+            }
+        }
+        return m_bytes;
+    }
+
+    qsizetype linesLeftOut() const { return m_linesLeftOut; }
+
+private:
+    void drop(qsizetype count)
+    {
+        if (count <= 0)
+            return;
+        const char* at = m_bytes.constData();
+        const char* const end = at + count;
+        while (at < end) {
+            if (!m_lineHasText) {
+                while (at < end && *at != '\n' && isBlank(*at))
+                    ++at;
+                if (at < end && *at != '\n')
+                    m_lineHasText = true;
+            }
+            const auto* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
+            if (!newline)
+                break;
+            if (m_lineHasText)
+                ++m_linesLeftOut;
+            m_lineHasText = false;
+            at = newline + 1;
+        }
+        m_atLineStart = m_bytes.at(count - 1) == '\n';
+        m_bytes.remove(0, count);
+        m_cut = true;
+    }
+
+    const qsizetype m_limit;
+    QByteArray m_bytes;
+    qsizetype m_linesLeftOut = 0;
+    // Whether the part of a line let go so far holds more than blanks.
+    bool m_lineHasText = false;
+    bool m_cut = false;
+    bool m_atLineStart = true;
+};
 
 } // namespace
 
@@ -152,18 +230,11 @@ MacWiFi::Run MacWiFi::run(const QStringList& arguments, const QByteArray& input,
                           double seconds) const
 {
     Run result;
-    QByteArray bytes;
+    OutputTail tail(outputLimit);
     ToolProcess::Options options;
     options.timeLimit = seconds;
     options.input = input;
-    bool cut = false;
-    options.output = [&bytes, &cut](QByteArrayView piece) {
-        bytes.append(piece);
-        if (bytes.size() > 2 * outputLimit) {
-            bytes.remove(0, bytes.size() - outputLimit);
-            cut = true;
-        }
-    };
+    options.output = [&tail](QByteArrayView piece) { tail.append(piece); };
     const ToolProcess::Result ran = ToolProcess::run(m_program, arguments, options);
     if (ran.end == ToolProcess::End::notStarted) {
         result.output = QStringLiteral("Couldn't run %1: %2").arg(toolName(m_tool), ran.error);
@@ -174,21 +245,17 @@ MacWiFi::Run MacWiFi::run(const QStringList& arguments, const QByteArray& input,
     if (ran.end == ToolProcess::End::exited)
         result.exitCode = ran.exitCode;
 
-    if (cut || bytes.size() > outputLimit) {
-        // Cut where a line, or at least a character, begins: an earlier cut may have left
-        // exactly the limit, starting inside a line.
-        bytes.remove(0, std::max<qsizetype>(0, bytes.size() - outputLimit));
-        const qsizetype newline = bytes.indexOf('\n');
-        if (newline >= 0) {
-            bytes.remove(0, newline + 1);
-        } else {
-            while (!bytes.isEmpty() && (static_cast<unsigned char>(bytes.front()) & 0xC0) == 0x80)
-                bytes.remove(0, 1);
-        }
-    }
+    const QByteArray bytes = tail.finish();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
-    result.output = decoder.hasError() ? QString() : text.trimmed();
+    // Output that is not UTF-8 says nothing, however long it was.
+    if (decoder.hasError())
+        return result;
+    result.output = text.trimmed();
+    if (tail.linesLeftOut() > 0) {
+        const QString count = leftOutLine(tail.linesLeftOut());
+        result.output = result.output.isEmpty() ? count : count + u'\n' + result.output;
+    }
     return result;
 }
 

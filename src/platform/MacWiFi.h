@@ -20,7 +20,8 @@ public:
 
     // A join gives up after `timeLimit` seconds, ending the tool.
     static constexpr double defaultTimeLimit = 60;
-    // Output kept of one tool run: its last bytes, where a tool puts its verdict.
+    // Output kept of one tool run: its last bytes, where a tool puts its verdict; the lines
+    // before them are counted.
     static constexpr qsizetype outputLimit = 64 * 1024;
 
     explicit MacWiFi(Tool tool = nativeTool(), QString program = {},
@@ -37,8 +38,10 @@ public:
         bool started = false;
         bool timedOut = false;
         int exitCode = -1; // -1 when the tool crashed, ran out of time or did not start
-        QString output;    // standard output and error together, trimmed (the last
-                           // `outputLimit` bytes); launch failure text when it did not start
+        // Standard output and error together, trimmed: the last `outputLimit` bytes, after a
+        // `leftOutLine` when lines before them were not kept; launch failure text when the
+        // tool did not start.
+        QString output;
     };
     // Runs the tool with `arguments` and `input` on its standard input, for at most `seconds`.
     Run run(const QStringList& arguments, const QByteArray& input = {},

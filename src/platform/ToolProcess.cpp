@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace zf {
@@ -15,12 +17,28 @@ namespace {
 // How often a quiet tool is checked against its time limit and the stop request.
 constexpr int pollMs = 50;
 
-// Everything left in the tool's session: helpers it started that outlive it, or the whole tree
-// when it is being ended.
-void killSession(qint64 pid)
+// Everything left in the tool's process group: helpers it started that outlive it, or the whole
+// tree when it is being ended.
+void killGroup(qint64 pid)
 {
     if (pid > 0)
         ::kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+// In the tool, before it runs. A process group of its own: killing the group reaches the
+// compilers and helpers it starts, and Ctrl-C in this application's terminal (sent to the
+// terminal's foreground group) does not reach the tool. No controlling terminal either, so a tool
+// that asks there fails at once instead of stopping in the background. Not a session of its own:
+// Linux schedules every new session as a group of its own (autogroup), and beside a busy process
+// on a loaded machine such a group was left waiting to run for over a minute.
+void detach()
+{
+    ::setpgid(0, 0);
+    const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+        ::ioctl(tty, TIOCNOTTY);
+        ::close(tty);
+    }
 }
 
 } // namespace
@@ -35,9 +53,7 @@ ToolProcess::Result ToolProcess::run(const QString& program, const QStringList& 
     if (options.input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    // A session of its own: killing its group reaches the compilers and helpers it starts, and a
-    // signal meant for this application (Ctrl-C in its terminal) does not reach the tool.
-    process.setChildProcessModifier([] { ::setsid(); });
+    process.setChildProcessModifier(detach);
 
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
@@ -61,7 +77,7 @@ ToolProcess::Result ToolProcess::run(const QString& program, const QStringList& 
             options.output(bytes);
     };
     auto end = [&](End how) {
-        killSession(pid);
+        killGroup(pid);
         process.kill();
         process.waitForFinished(-1);
         forward();
@@ -95,7 +111,7 @@ ToolProcess::Result ToolProcess::run(const QString& program, const QStringList& 
         }
     }
     if (!ended) {
-        killSession(pid);
+        killGroup(pid);
         if (process.exitStatus() == QProcess::NormalExit) {
             result.end = End::exited;
             result.exitCode = process.exitCode();

@@ -11,9 +11,9 @@
 
 namespace zf {
 
-// One blocking run of an external tool (any thread but the GUI thread). The tool gets a session
-// of its own, so ending it ends everything it started; a time limit ends a tool that hangs; its
-// output (standard output and error together) is handed on as it comes instead of piling up.
+// One blocking run of an external tool (any thread but the GUI thread). The tool gets a process
+// group of its own, so ending it ends everything it started; a time limit ends a tool that hangs;
+// its output (standard output and error together) is handed on as it comes instead of piling up.
 class ToolProcess {
 public:
     enum class End {

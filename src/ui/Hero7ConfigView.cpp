@@ -3,6 +3,7 @@
 #include "catalog/CameraName.h"
 #include "catalog/GoProModels.h"
 #include "platform/PlatformWords.h"
+#include "platform/WifiJoiner.h"
 #include "rig/LogLineCap.h"
 #include "rig/Rig.h"
 #include "style/ViewStyle.h"
@@ -83,12 +84,8 @@ QCoro::Task<> storePassword(QPointer<Hero7Model> hero7, QString password)
 void logJoinOutput(Rig& rig, const QString& camera, const QStringList& earlier)
 {
     const QString prefix = camera + QStringLiteral(", Wi-Fi join: ");
-    const qsizetype left = std::max<qsizetype>(0, earlier.size() - joinLogLines);
-    if (left > 0)
-        rig.addLog(prefix + QStringLiteral("\u2026 ") + QString::number(left) +
-                   QStringLiteral(" earlier lines left out"));
-    for (qsizetype i = left; i < earlier.size(); ++i)
-        rig.addLog(prefix + earlier.at(i));
+    for (const QString& line : WifiJoiner::loggedLines(earlier, joinLogLines))
+        rig.addLog(prefix + line);
 }
 
 // Stores a password first when one is handed over, so the join reads it; the result goes to the

@@ -359,6 +359,28 @@ TEST_F(FirmwareFlash, FailureTexts)
     }
 }
 
+TEST_F(FirmwareFlash, AFlashEndsWithEsptoolThoughAHelperKeepsItsOutputOpen)
+{
+    // The helper holds esptool's output open long after esptool has said its last word.
+    const CameraConfig cam = camera("CYD", CameraKind::cyd);
+    addImages(cam, false);
+    const QString pidFile = folder(cam) + "/helper.pid";
+    const QString script = QString("while :; do sleep 1; done &\n"
+                                   "echo $! > '%1'\n"
+                                   "echo 'A fatal error occurred: Failed to connect to ESP32'\n"
+                                   "exit 2\n")
+                               .arg(pidFile);
+    FirmwareSandbox::writeScript(packageTool("4.7.0"), script);
+
+    const auto text = files.writeFlash(*FirmwareFiles::spec(cam), folder(cam), "/dev/ttyUSB0");
+
+    EXPECT_EQ(text, "A fatal error occurred: Failed to connect to ESP32");
+    const pid_t helper = FirmwareSandbox::readFile(pidFile).trimmed().toInt();
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(waitUntil([&] { return !zf::test::running(helper); }, 30000))
+        << "the helper was left running";
+}
+
 namespace {
 
 // A relay board on a pseudo-terminal, run by its real controller.

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "platform/PlatformWords.h"
+#include "platform/ToolProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* os)
@@ -170,11 +172,14 @@ QCoro::Task<> joinInto(WifiJoiner& joiner, QString ssid, QString password, Joine
     out.done = true;
 }
 
+// Longer than a join's own time limit: a tool that hangs shows as its time-out text.
+constexpr int joinCeilingMs = 90000;
+
 std::optional<QString> joinAndWait(WifiJoiner& joiner, const QString& ssid, const QString& password)
 {
     Joined joined;
     joinInto(joiner, ssid, password, joined);
-    EXPECT_TRUE(zf::test::waitUntil([&] { return joined.done; }, 15000));
+    EXPECT_TRUE(zf::test::waitUntil([&] { return joined.done; }, joinCeilingMs));
     EXPECT_EQ(joined.resumedOn, QCoreApplication::instance()->thread());
     return joined.result;
 }
@@ -245,6 +250,10 @@ TEST(MacWiFi, JoinsWithNetworksetupAsOnAMac)
         {"its message is the result", macListing, "Could not find network GP2450 Cam.\n", 0,
          "Could not find network GP2450 Cam."},
         {"no Wi-Fi port", "Hardware Port: Ethernet\nDevice: en0\n", "", 0, noDevice},
+        // Output that is not UTF-8 reads as empty, even a flood of it.
+        {"not UTF-8", macListing, "Joined \xff\xfe\n", 0, std::nullopt},
+        {"a flood that is not UTF-8", macListing,
+         QByteArray("Warning\n").repeated(20000) + "Error \xff\n", 0, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -311,7 +320,7 @@ TEST(MacWiFi, JoiningLeavesTheGuiThreadFree)
     // The joiner may go away while its worker runs.
     wifi.reset();
     EXPECT_FALSE(joined.done);
-    ASSERT_TRUE(zf::test::waitUntil([&] { return joined.done; }, 15000));
+    ASSERT_TRUE(zf::test::waitUntil([&] { return joined.done; }, joinCeilingMs));
     EXPECT_EQ(joined.result, std::nullopt);
     EXPECT_EQ(joined.resumedOn, QCoreApplication::instance()->thread());
 }
@@ -348,57 +357,226 @@ TEST(MacWiFi, AToolThatHangsIsEndedWithItsHelpersAtTheTimeLimit)
     } rows[] = {{"the listing hangs", "listing"}, {"the join hangs", "join"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FakeTool nmcli(QStringLiteral("nmcli"));
-        PathFirst path(nmcli.dir());
-        // Answers the listing, then hangs where the row says, with a helper of its own.
-        nmcli.write(QStringLiteral("nmcli"),
-                    QStringLiteral("#!/bin/sh\n"
-                                   "dir=$(dirname \"$0\")\n"
-                                   "case \"$1\" in -t) kind=listing ;; *) kind=join ;; esac\n"
-                                   "if [ $kind = %1 ]; then\n"
-                                   "  sh -c \"echo \\$\\$ > '$dir/helper.pid'; "
-                                   "while :; do sleep 0.05; done\" &\n"
-                                   "  echo $$ > \"$dir/tool.pid\"\n"
-                                   "  while :; do sleep 0.05; done\n"
-                                   "fi\n"
-                                   "echo wlan0:wifi\n")
-                        .arg(QString::fromLatin1(row.hangs))
-                        .toUtf8());
-        MacWiFi wifi(MacWiFi::Tool::Nmcli, {}, 1);
+        // The limit must leave the tool time to start its helper, which on a loaded machine can
+        // take seconds: a run that ended before the helper was there is tried with a longer one.
+        for (double limit = 1;; limit *= 2) {
+            FakeTool nmcli(QStringLiteral("nmcli"));
+            PathFirst path(nmcli.dir());
+            // Answers the listing, then hangs where the row says, with a helper of its own.
+            nmcli.write(QStringLiteral("nmcli"),
+                        QStringLiteral("#!/bin/sh\n"
+                                       "dir='%2'\n"
+                                       "case \"$1\" in -t) kind=listing ;; *) kind=join ;; esac\n"
+                                       "if [ $kind = %1 ]; then\n"
+                                       "  echo $$ > \"$dir/tool.pid\"\n"
+                                       "  while :; do sleep 0.05; done &\n"
+                                       "  echo $! > \"$dir/helper.pid\"\n"
+                                       "  while :; do sleep 0.05; done\n"
+                                       "fi\n"
+                                       "echo wlan0:wifi\n")
+                            .arg(QString::fromLatin1(row.hangs), nmcli.dir())
+                            .toUtf8());
+            MacWiFi wifi(MacWiFi::Tool::Nmcli, {}, limit);
 
-        EXPECT_EQ(joinAndWait(wifi, ssid, password),
-                  QStringLiteral("nmcli did not finish within 1 second; it was stopped."));
+            const std::optional<QString> result = joinAndWait(wifi, ssid, password);
 
-        auto pid = [&](const char* name) {
-            QFile file(nmcli.dir() + "/" + name);
-            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
-        };
-        ASSERT_GT(pid("tool.pid"), 0);
-        ASSERT_GT(pid("helper.pid"), 0);
-        EXPECT_FALSE(running(pid("tool.pid")));
-        EXPECT_TRUE(zf::test::waitUntil([&] { return !running(pid("helper.pid")); }, 5000))
-            << "the tool's helper was left running";
+            auto pid = [&](const char* name) {
+                QFile file(nmcli.dir() + "/" + name);
+                return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+            };
+            if (pid("helper.pid") <= 0) {
+                ASSERT_LT(limit, 64) << "the tool never started its helper";
+                continue;
+            }
+            EXPECT_EQ(result, QStringLiteral("nmcli did not finish within %1; it was stopped.")
+                                  .arg(ToolProcess::durationText(limit)));
+            ASSERT_GT(pid("tool.pid"), 0);
+            EXPECT_FALSE(running(pid("tool.pid")));
+            EXPECT_TRUE(zf::test::waitUntil([&] { return !running(pid("helper.pid")); }, 30000))
+                << "the tool's helper was left running";
+            break;
+        }
     }
 }
 
-TEST(MacWiFi, AFloodOfOutputKeepsOnlyItsEnd)
+// Non-blank lines, as the user is shown them.
+qsizetype linesIn(const QString& text)
+{
+    qsizetype lines = 0;
+    for (const QString& line : text.split(u'\n'))
+        lines += line.trimmed().isEmpty() ? 0 : 1;
+    return lines;
+}
+
+TEST(MacWiFi, AFloodOfOutputKeepsItsEndAndCountsTheLinesBefore)
+{
+    const qsizetype limit = MacWiFi::outputLimit;
+    auto numbered = [](int count, const char* text) {
+        QByteArray lines;
+        for (int i = 0; i < count; ++i)
+            lines += QByteArray(text) + ' ' + QByteArray::number(i) + '\n';
+        return lines;
+    };
+    // Lines of 16 bytes, the last a verdict, `size` bytes in all.
+    auto sized = [](qsizetype size) {
+        const QByteArray verdict = "Error: the end.\n";
+        QByteArray lines;
+        while (lines.size() + verdict.size() < size)
+            lines += "Warning: 123456\n";
+        lines += verdict;
+        lines.remove(0, lines.size() - size);
+        return lines;
+    };
+    const struct {
+        const char* name;
+        QByteArray output;
+        qsizetype lines;   // non-blank lines printed
+        qsizetype leftOut; // -1: any count above zero
+        QString lastLine;
+    } rows[] = {
+        {"a few lines", "Warning: a\n\nWarning: b\nError: c\n", 3, 0, "Error: c"},
+        {"exactly the kept size", sized(limit), limit / 16, 0, "Error: the end."},
+        {"a byte over it", "x\n" + sized(limit - 1), limit / 16 + 1, 1, "Error: the end."},
+        {"5,001 lines", numbered(5000, "Warning: something odd happened") + "Error: failed.\n",
+         5001, -1, "Error: failed."},
+        {"a million lines", numbered(1000000, "Warning: odd") + "Error: failed.\n", 1000001, -1,
+         "Error: failed."},
+        {"lines longer than the kept end",
+         QByteArray(limit + 100, 'a') + '\n' + QByteArray(2 * limit + 100, 'b') + "\nError: end\n",
+         3, 2, "Error: end"},
+        {"no line break at the end", numbered(6000, "Warning: odd") + "Error: last", 6001, -1,
+         "Error: last"},
+        {"blank lines are not counted",
+         QByteArray("Warning: odd\n \t\r\n\n").repeated(6000) + "Error: last\n", 6001, -1,
+         "Error: last"},
+        {"one endless line", QByteArray(3 * limit, 'z'), 1, 0, QString(limit, u'z')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeTool nmcli(QStringLiteral("nmcli"));
+        PathFirst path(nmcli.dir());
+        nmcli.answer("listing", "wlan0:wifi\n");
+        nmcli.answer("join", row.output, 4);
+        MacWiFi wifi(MacWiFi::Tool::Nmcli);
+
+        const std::optional<QString> result = joinAndWait(wifi, ssid, password);
+
+        ASSERT_TRUE(result.has_value());
+        QStringList lines = result->split(u'\n');
+        EXPECT_EQ(lines.last(), row.lastLine);
+        const std::optional<qsizetype> leftOut = WifiJoiner::leftOutCount(lines.first());
+        ASSERT_EQ(leftOut.has_value(), row.leftOut != 0) << lines.first().left(80).toStdString();
+        if (leftOut) {
+            if (row.leftOut > 0) {
+                EXPECT_EQ(*leftOut, row.leftOut);
+            }
+            lines.removeFirst();
+        }
+        const QString kept = lines.join(u'\n');
+        EXPECT_LE(kept.toUtf8().size(), limit);
+        EXPECT_TRUE(QString::fromUtf8(row.output).trimmed().endsWith(kept))
+            << "the kept text is the output's end";
+        EXPECT_EQ(leftOut.value_or(0) + linesIn(kept), row.lines)
+            << "every line is either counted or kept";
+    }
+}
+
+TEST(MacWiFi, TheLogGetsTheLastLinesAfterACountOfAllTheOthers)
+{
+    auto warnings = [](int from, int to) {
+        QStringList lines;
+        for (int i = from; i < to; ++i)
+            lines << QStringLiteral("Warning %1").arg(i);
+        return lines;
+    };
+    const QString count = WifiJoiner::leftOutLine(1500);
+    const struct {
+        const char* name;
+        QStringList earlier;
+        QStringList logged;
+    } rows[] = {
+        {"nothing", {}, {}},
+        {"fewer than kept", warnings(0, 3), warnings(0, 3)},
+        {"exactly as many as kept", warnings(0, 20), warnings(0, 20)},
+        {"one more", warnings(0, 21),
+         QStringList{QStringLiteral("\u2026 1 earlier line left out")} + warnings(1, 21)},
+        {"many more", warnings(0, 5000),
+         QStringList{QStringLiteral("\u2026 4980 earlier lines left out")} + warnings(4980, 5000)},
+        {"the text's own count, then few", QStringList{count} + warnings(0, 5),
+         QStringList{count} + warnings(0, 5)},
+        {"the text's own count, then many", QStringList{count} + warnings(0, 30),
+         QStringList{WifiJoiner::leftOutLine(1510)} + warnings(10, 30)},
+        {"a count-like line further down is a line", warnings(0, 2) + QStringList{count},
+         warnings(0, 2) + QStringList{count}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(WifiJoiner::loggedLines(row.earlier, 20), row.logged);
+    }
+
+    const struct {
+        QString line;
+        std::optional<qsizetype> count;
+    } counts[] = {
+        {WifiJoiner::leftOutLine(0), 0},
+        {WifiJoiner::leftOutLine(1), 1},
+        {WifiJoiner::leftOutLine(4980), 4980},
+        {QStringLiteral("\u2026 12 earlier lines left out!"), std::nullopt},
+        {QStringLiteral("\u2026 -3 earlier lines left out"), std::nullopt},
+        {QStringLiteral("\u2026  earlier lines left out"), std::nullopt},
+        {QStringLiteral("\u2026 99999999999999999999999 earlier lines left out"), std::nullopt},
+        {QStringLiteral("Error: Connection activation failed."), std::nullopt},
+    };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.line.toStdString());
+        EXPECT_EQ(WifiJoiner::leftOutCount(c.line), c.count);
+    }
+
+    // A tool's 5,001 lines end to end: the verdict is shown, and the log's count is true.
+    FakeTool nmcli(QStringLiteral("nmcli"));
+    PathFirst path(nmcli.dir());
+    nmcli.answer("listing", "wlan0:wifi\n");
+    QByteArray output;
+    for (int i = 0; i < 5000; ++i)
+        output += "Warning: something odd happened " + QByteArray::number(i) + '\n';
+    nmcli.answer("join", output + "Error: failed.\n", 4);
+    MacWiFi wifi(MacWiFi::Tool::Nmcli);
+    const std::optional<QString> result = joinAndWait(wifi, ssid, password);
+    ASSERT_TRUE(result.has_value());
+    QStringList lines = result->split(u'\n');
+    EXPECT_EQ(lines.takeLast(), QStringLiteral("Error: failed."));
+    const QStringList logged = WifiJoiner::loggedLines(lines, 20);
+    ASSERT_EQ(logged.size(), 21);
+    EXPECT_EQ(logged.first(), QStringLiteral("\u2026 4980 earlier lines left out"));
+    EXPECT_EQ(logged.last(), QStringLiteral("Warning: something odd happened 4999"));
+}
+
+// Killing a tool's process group reaches its helpers; a session of its own would also give it a
+// scheduling group of its own, which a loaded machine left waiting to run for over a minute.
+TEST(MacWiFi, ToolsRunInThisSessionInAProcessGroupOfTheirOwnWithoutATerminal)
 {
     FakeTool nmcli(QStringLiteral("nmcli"));
     PathFirst path(nmcli.dir());
-    nmcli.write(QStringLiteral("nmcli"), "#!/bin/sh\n"
-                                         "case \"$1\" in -t) echo wlan0:wifi; exit 0 ;; esac\n"
-                                         "cat > /dev/null\n"
-                                         "yes 'Warning: something odd happened' | head -n 1000000\n"
-                                         "echo 'Error: Connection activation failed.'\n"
-                                         "exit 4\n");
+    nmcli.write(QStringLiteral("nmcli"),
+                "#!/bin/sh\n"
+                "case \"$1\" in -t) echo wlan0:wifi; exit 0 ;; esac\n"
+                "cat > /dev/null\n"
+                "read -r stat < /proc/$$/stat\n"
+                // After the name: state, parent, process group, session, terminal.
+                "set -- ${stat##*')'}\n"
+                "echo \"$$ $3 $4 $5\"\n"
+                "exit 1\n");
     MacWiFi wifi(MacWiFi::Tool::Nmcli);
 
     const std::optional<QString> result = joinAndWait(wifi, ssid, password);
 
     ASSERT_TRUE(result.has_value());
-    EXPECT_LE(result->toUtf8().size(), MacWiFi::outputLimit);
-    EXPECT_TRUE(result->startsWith(QStringLiteral("Warning: something odd happened\n")));
-    EXPECT_TRUE(result->endsWith(QStringLiteral("\nError: Connection activation failed.")));
+    const QStringList ids = result->split(u' ');
+    ASSERT_EQ(ids.size(), 4) << result->toStdString();
+    EXPECT_EQ(ids[1], ids[0]) << "a process group of its own";
+    EXPECT_NE(ids[1].toInt(), ::getpgrp());
+    EXPECT_EQ(ids[2].toInt(), ::getsid(0)) << "this application's session";
+    EXPECT_EQ(ids[3], QStringLiteral("0")) << "no controlling terminal";
 }
 
 } // namespace

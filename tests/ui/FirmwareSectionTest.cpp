@@ -25,6 +25,10 @@ using Kind = FirmwareState::Kind;
 
 namespace {
 
+// For tools and threads to finish in a Debug+ASan build on a loaded machine; a passing wait
+// returns at once.
+constexpr int ceilingMs = 60000;
+
 const QString ellipsis = QString(QChar(0x2026));
 const QString dot = QString(QChar(0x00b7));
 
@@ -62,7 +66,7 @@ protected:
         box.release("esptool");
         // Flashes still in their pause start now, so nothing is left waiting on the scheduler.
         scheduler.advance(1.0);
-        waitUntil([&] { return idle(); }, 10000);
+        waitUntil([&] { return idle(); }, ceilingMs);
         UiFixture::TearDown();
         QLocale::setDefault(savedLocale);
     }
@@ -138,7 +142,7 @@ protected:
     }
     void waitIdle()
     {
-        ASSERT_TRUE(waitUntil([&] { return idle(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return idle(); }, ceilingMs));
     }
 
     QStringList buildCalls() const { return box.recordedCalls("arduino-cli"); }
@@ -194,12 +198,12 @@ TEST_F(FirmwareSectionTest, EachStateShowsItsTextReasonAndButtons)
     box.hold("esptool");
     firmware->flash(config("flashing"), rig().board("flashing"));
     scheduler.advance(0.6);
-    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 3; }, ceilingMs));
 
     box.hold("arduino-cli");
     firmware->build(config("building"));
     firmware->build(config("queued"));
-    ASSERT_TRUE(waitUntil([&] { return buildCalls().size() == 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return buildCalls().size() == 3; }, ceilingMs));
 
     QFile::remove(firmware->folder(config("none")) + "/app.bin");
 
@@ -417,7 +421,7 @@ TEST_F(FirmwareSectionTest, CopyingTheBundledFilesAgain)
     EXPECT_TRUE(chipPicker(*s)->isEnabled());
 
     clock.advance(120);
-    ASSERT_TRUE(waitUntil([&] { return firmware->state(cam).kind == Kind::ready; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return firmware->state(cam).kind == Kind::ready; }, ceilingMs));
     EXPECT_EQ(shown(*s),
               (Shown{"Ready " + dot + " built Jan 2, 2026 9:32 AM", "", true, true, true}));
     EXPECT_EQ(FirmwareSandbox::readFile(firmware->folder(cam) + "/app.bin"), "app.bin image");
@@ -425,7 +429,7 @@ TEST_F(FirmwareSectionTest, CopyingTheBundledFilesAgain)
     // Without bundled files for its chip either, the copy fails and says why.
     QDir(box.paths().resources).removeRecursively();
     click(button(*s, "buildAgain"));
-    ASSERT_TRUE(waitUntil([&] { return firmware->state(cam).kind == Kind::failed; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return firmware->state(cam).kind == Kind::failed; }, ceilingMs));
     EXPECT_EQ(shown(*s),
               (Shown{"Build failed " + dot + " tried 9:32:00 AM", noBuildTool, true, true, true}));
     EXPECT_EQ(button(*s, "buildAgain")->text(), "Try again");
@@ -449,7 +453,7 @@ TEST_F(FirmwareSectionTest, AChipChosenWhileBuildingIsStoredAndBuiltOnRequest)
 
     box.hold("arduino-cli");
     click(button(*s, "buildAgain"));
-    ASSERT_TRUE(waitUntil([&] { return buildCalls().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return buildCalls().size() == 1; }, ceilingMs));
     EXPECT_EQ(shown(*s),
               (Shown{"Building" + ellipsis + " (about 2 minutes)", "", false, false, true}));
 
@@ -526,10 +530,10 @@ TEST_F(FirmwareSectionTest, FlashingTheBoardOnItsPort)
     click(button(*s, "flashToBoard"));
     EXPECT_EQ(shown(*s), (Shown{"Flashing" + ellipsis, "", false, false, true}));
     EXPECT_TRUE(chipPicker(*s)->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return !board.connected(); }));
+    ASSERT_TRUE(waitUntil([&] { return !board.connected(); }, ceilingMs));
 
     scheduler.advance(0.6);
-    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 1; }, ceilingMs));
     EXPECT_EQ(box.recordedArguments("esptool").mid(1, 4),
               (QStringList{"--chip", "esp32", "--port", port()}));
     EXPECT_EQ(status(*s), "Flashing" + ellipsis);
@@ -579,7 +583,7 @@ TEST_F(FirmwareSectionTest, ShowFilesRevealsTheCamerasFolder)
     auto s = section(cam.id);
 
     click(button(*s, "showFiles"));
-    EXPECT_TRUE(waitUntil([&] { return !fake.shown.isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !fake.shown.isEmpty(); }, ceilingMs));
     EXPECT_EQ(
         fake.shown.value(0),
         QStringList{QUrl::fromLocalFile(box.paths().firmware + "/board-3F2504E0").toString()});
@@ -601,7 +605,7 @@ TEST_F(FirmwareSectionTest, ARemovedCameraHidesTheSectionEvenWhileItsFlashRuns)
     box.hold("esptool");
     click(button(*s, "flashToBoard"));
     scheduler.advance(0.6);
-    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return box.recordedCalls("esptool").size() == 1; }, ceilingMs));
 
     QPointer<BoardModel> board = rig().board("A");
     rig().remove(*rig().config("A"));
