@@ -13,20 +13,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <unistd.h>
 #include <vector>
 
 namespace zf {
 
 namespace {
 
-// Replaces the file as a whole (a new file, never written through a link); failures are left to
-// the caller's next step to notice.
+// Replaces the file as a whole (a new file, never written through a link), ignoring failure.
 void writeText(const QString& path, const QString& text)
 {
     QFile::remove(path);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text.toUtf8());
+    ImageSet::writeFile(path, text.toUtf8());
 }
 
 void appendLine(const QString& path, const QString& line)
@@ -43,10 +41,39 @@ qint64 steadyMs()
         .count();
 }
 
-void replaceWithCopy(const QString& source, const QString& target)
+// A folder of the user's that has the name of a file the build writes; it wins and stays.
+bool usersFolder(const QString& path)
 {
-    QFile::remove(target);
-    ImageSet::copyFile(source, target);
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+// Takes the file that came over from the earlier set out of the new one; gives the error, or
+// empty.
+QString dropEarlier(const QString& path)
+{
+    if (usersFolder(path) || ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return {};
+    return qt_error_string(errno);
+}
+
+// The new set's file in place of the earlier one; gives the error, or empty.
+QString putCopy(const QString& source, const QString& target)
+{
+    if (usersFolder(target))
+        return {};
+    if (QString why = dropEarlier(target); !why.isEmpty())
+        return why;
+    return ImageSet::copyFile(source, target);
+}
+
+QString putText(const QString& target, const QString& text)
+{
+    if (usersFolder(target))
+        return {};
+    if (QString why = dropEarlier(target); !why.isEmpty())
+        return why;
+    return ImageSet::writeFile(target, text.toUtf8());
 }
 
 // Why `path` is no image file; empty when it is a file.
@@ -96,7 +123,11 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const 
 {
     const ImageSet set = imageSet(folder);
     // Before anything is written there: a folder set aside by a two-step swap comes back first.
-    set.recover();
+    if (!set.recover()) {
+        if (failure)
+            *failure = set.notPutBack();
+        return std::nullopt;
+    }
     QDir().mkpath(folder);
     const QString out = folder + "/.out";
     ImageSet::removeEntry(out);
@@ -146,11 +177,18 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const 
 
     const QDateTime at = m_clock.now();
     const std::optional<QString> bootApp0 = findBootApp0();
-    const auto failed = set.replace(images, {".out"}, [&](const QString& next) {
+    const auto failed = set.replace(images, {".out"}, [&](const QString& next) -> QString {
         // Without one in the board package, the earlier "boot_app0.bin" stays.
-        if (bootApp0)
-            replaceWithCopy(*bootApp0, next + "/boot_app0.bin");
-        writeText(next + "/README.txt", buildReadme(spec, at));
+        if (bootApp0) {
+            if (const QString why = putCopy(*bootApp0, next + "/boot_app0.bin"); !why.isEmpty()) {
+                return QString("Couldn't copy boot_app0.bin from %1: %2")
+                    .arg(QFileInfo(*bootApp0).path(), why);
+            }
+        }
+        if (const QString why = putText(next + "/README.txt", buildReadme(spec, at));
+            !why.isEmpty())
+            return QString("Couldn't write README.txt in %1: %2").arg(folder, why);
+        return {};
     });
     if (failed) {
         return fail(
@@ -188,13 +226,18 @@ std::optional<QDateTime> FirmwareFiles::copyBundled(const QString& source, const
     if (bootInfo.isFile() && bootInfo.size() == 0)
         return fail(QString("Empty boot_app0.bin in %1").arg(source));
 
-    const auto failed = set.replace(images, {}, [&](const QString& next) {
+    const auto failed = set.replace(images, {}, [&](const QString& next) -> QString {
         // The one that comes with these images, or none.
-        if (bootInfo.isFile())
-            replaceWithCopy(bootApp0, next + "/boot_app0.bin");
-        else
-            QFile::remove(next + "/boot_app0.bin");
-        writeText(next + "/README.txt", copyReadme(spec));
+        const QString target = next + "/boot_app0.bin";
+        if (bootInfo.exists()) {
+            if (const QString why = putCopy(bootApp0, target); !why.isEmpty())
+                return QString("Couldn't copy boot_app0.bin from %1: %2").arg(source, why);
+        } else if (const QString why = dropEarlier(target); !why.isEmpty()) {
+            return QString("Couldn't remove the earlier boot_app0.bin: %1").arg(why);
+        }
+        if (const QString why = putText(next + "/README.txt", copyReadme(spec)); !why.isEmpty())
+            return QString("Couldn't write README.txt in %1: %2").arg(folder, why);
+        return {};
     });
     if (failed) {
         return fail(failed->image.isEmpty() ? failed->error

@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,77 +20,140 @@ namespace zf {
 
 namespace {
 
-QByteArray native(const QString& path)
+// Paths as the file system has them: a name need not be UTF-8, and Qt's listings leave out one
+// that is not.
+using Native = QByteArray;
+
+Native native(const QString& path)
 {
     return QFile::encodeName(path);
 }
 
-// Anything at all, a dangling link too.
-bool present(const QString& path)
+Native child(const Native& folder, const Native& name)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    return folder + '/' + name;
+}
+
+std::optional<struct stat> status(const Native& path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+// Anything at all, a dangling link too.
+bool present(const Native& path)
+{
+    return status(path).has_value();
 }
 
 // A folder itself, not a link to one.
-bool isFolder(const QString& path)
+bool isFolder(const Native& path)
 {
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
+    const auto info = status(path);
+    return info && S_ISDIR(info->st_mode);
 }
 
-bool renameEntry(const QString& from, const QString& to)
+bool renameEntry(const Native& from, const Native& to)
 {
-    return ::rename(native(from).constData(), native(to).constData()) == 0;
+    return ::rename(from.constData(), to.constData()) == 0;
 }
 
-QStringList entries(const QString& folder)
+// Every name in the folder, byte for byte, in byte order; none when it cannot be read.
+QByteArrayList entries(const Native& folder)
 {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QByteArrayList names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-std::optional<QByteArray> linkText(const QString& path)
+int removeOne(const char* path, const struct stat*, int, FTW*)
+{
+    ::remove(path);
+    return 0; // on with the rest: whatever stays shows in the caller's check
+}
+
+void removeTree(const Native& path)
+{
+    if (isFolder(path))
+        ::nftw(path.constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+    else
+        ::unlink(path.constData());
+}
+
+std::optional<QByteArray> linkText(const Native& path)
 {
     QByteArray text(4096, '\0');
-    const ssize_t size = ::readlink(native(path).constData(), text.data(), text.size());
+    const ssize_t size = ::readlink(path.constData(), text.data(), text.size());
     if (size < 0 || size >= text.size())
         return std::nullopt;
     text.truncate(size);
     return text;
 }
 
-bool sameBytes(const QString& a, const QString& b)
+// Reads up to `size` bytes, fewer only at the end; -1 on an error.
+ssize_t readFull(int fd, char* bytes, ssize_t size)
 {
-    QFile first(a);
-    QFile second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
-        return false;
-    constexpr qint64 chunk = 1 << 16;
-    for (;;) {
-        const QByteArray x = first.read(chunk);
-        const QByteArray y = second.read(chunk);
-        if (x != y)
-            return false;
-        if (x.isEmpty())
-            return first.atEnd() && second.atEnd();
+    ssize_t total = 0;
+    while (total < size) {
+        const ssize_t got = ::read(fd, bytes + total, size - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
     }
+    return total;
+}
+
+bool sameBytes(const Native& a, const Native& b)
+{
+    const int first = ::open(a.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int second = first < 0 ? -1 : ::open(b.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    bool same = second >= 0;
+    constexpr ssize_t chunk = 1 << 16;
+    QByteArray x(chunk, Qt::Uninitialized);
+    QByteArray y(chunk, Qt::Uninitialized);
+    while (same) {
+        const ssize_t gotX = readFull(first, x.data(), chunk);
+        const ssize_t gotY = readFull(second, y.data(), chunk);
+        same = gotX >= 0 && gotX == gotY && std::memcmp(x.constData(), y.constData(), gotX) == 0;
+        if (gotX < chunk)
+            break;
+    }
+    if (first >= 0)
+        ::close(first);
+    if (second >= 0)
+        ::close(second);
+    return same;
 }
 
 // The same entry under two names, or two equal files or links: dropping one loses nothing.
-bool sameEntry(const QString& a, const QString& b)
+bool sameEntry(const Native& a, const Native& b)
 {
-    struct stat x {};
-    struct stat y {};
-    if (::lstat(native(a).constData(), &x) != 0 || ::lstat(native(b).constData(), &y) != 0)
+    const auto x = status(a);
+    const auto y = status(b);
+    if (!x || !y)
         return false;
-    if (x.st_dev == y.st_dev && x.st_ino == y.st_ino)
+    if (x->st_dev == y->st_dev && x->st_ino == y->st_ino)
         return true;
-    if (S_ISLNK(x.st_mode) && S_ISLNK(y.st_mode)) {
+    if (S_ISLNK(x->st_mode) && S_ISLNK(y->st_mode)) {
         const auto target = linkText(a);
         return target && target == linkText(b);
     }
-    if (S_ISREG(x.st_mode) && S_ISREG(y.st_mode) && x.st_size == y.st_size)
+    if (S_ISREG(x->st_mode) && S_ISREG(y->st_mode) && x->st_size == y->st_size)
         return sameBytes(a, b);
     return false;
 }
@@ -106,11 +173,69 @@ bool writeAll(int fd, const char* bytes, ssize_t size)
     return true;
 }
 
+// Copies the file `from` to `to`, which must not exist; gives the error, or empty. A copy that
+// fails is removed.
+QString copyNative(const Native& from, const Native& to)
+{
+    // Not blocking: a named pipe in a file's place must not hold the build up.
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return qt_error_string(errno);
+    struct stat info {};
+    if (::fstat(in, &info) != 0) {
+        const int error = errno;
+        ::close(in);
+        return qt_error_string(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(in);
+        return S_ISDIR(info.st_mode) ? qt_error_string(EISDIR) : QString("not a regular file");
+    }
+    const int out =
+        ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return qt_error_string(error);
+    }
+    int error = 0;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = readFull(in, buffer.data(), buffer.size());
+        if (got < 0 || !writeAll(out, buffer.constData(), got)) {
+            error = errno;
+            break;
+        }
+        if (got < buffer.size())
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return {};
+    ::unlink(to.constData());
+    return qt_error_string(error);
+}
+
+// The name without its last character, a whole UTF-8 sequence where it ends in one.
+void chopCharacter(QByteArray& name)
+{
+    while (name.size() > 1 && (uchar(name.back()) & 0xC0) == 0x80)
+        name.chop(1);
+    name.chop(1);
+}
+
 } // namespace
 
 ImageSet::ImageSet(QString folder, QStringList files, QStringList scratch)
-    : m_folder(std::move(folder)), m_files(std::move(files)), m_scratch(std::move(scratch))
-{}
+    : m_folder(std::move(folder))
+{
+    for (const QString& name : files)
+        m_files << native(name);
+    for (const QString& name : scratch)
+        m_scratch << native(name);
+}
 
 QString ImageSet::staging() const
 {
@@ -130,55 +255,37 @@ QString ImageSet::partial() const
     return info.path() + "/." + info.fileName() + ".part";
 }
 
+QString ImageSet::notPutBack() const
+{
+    return QString("Couldn't put back into %1 what an interrupted update left beside it")
+        .arg(m_folder);
+}
+
 void ImageSet::removeEntry(const QString& path)
 {
-    if (isFolder(path))
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
+    removeTree(native(path));
 }
 
 QString ImageSet::copyFile(const QString& from, const QString& to)
 {
-    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    return copyNative(native(from), native(to));
+}
+
+QString ImageSet::writeFile(const QString& path, const QByteArray& bytes)
+{
+    const int out = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0)
         return qt_error_string(errno);
-    struct stat info {};
-    if (::fstat(in, &info) != 0) {
-        const int error = errno;
-        ::close(in);
-        return qt_error_string(error);
-    }
-    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                           info.st_mode & 0777);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        return qt_error_string(error);
-    }
-    int error = 0;
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || !writeAll(out, buffer.constData(), got)) {
-            error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-    }
-    ::close(in);
+    int error = writeAll(out, bytes.constData(), bytes.size()) ? 0 : errno;
     if (::close(out) != 0 && error == 0)
         error = errno;
     if (error == 0)
         return {};
-    ::unlink(native(to).constData());
+    ::unlink(native(path).constData());
     return qt_error_string(error);
 }
 
-bool ImageSet::owns(const QString& name, bool isFolder) const
+bool ImageSet::owns(const QByteArray& name, bool isFolder) const
 {
     // A folder where a build writes a file is not the build's.
     return m_scratch.contains(name) || (m_files.contains(name) && !isFolder);
@@ -186,29 +293,31 @@ bool ImageSet::owns(const QString& name, bool isFolder) const
 
 bool ImageSet::holdsSet() const
 {
-    return !m_files.isEmpty() && present(m_folder + "/" + m_files.first());
+    return !m_files.isEmpty() && present(child(native(m_folder), m_files.first()));
 }
 
 bool ImageSet::makeFolder() const
 {
-    if (present(m_folder))
+    const Native folder = native(m_folder);
+    if (present(folder))
         return true;
     QDir().mkpath(QFileInfo(m_folder).path());
-    return ::mkdir(native(m_folder).constData(), 0777) == 0;
+    return ::mkdir(folder.constData(), 0777) == 0;
 }
 
-QString ImageSet::freeName(const QString& name) const
+QByteArray ImageSet::freeName(const QByteArray& name) const
 {
     // "notes (recovered).txt", then "notes (recovered 2).txt"...
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray suffix = dot > 0 ? name.mid(dot) : QByteArray();
     for (int n = 1; n <= 1000; ++n) {
-        const QString tag = n == 1 ? QString(" (recovered)") : QString(" (recovered %1)").arg(n);
+        const QByteArray tag =
+            n == 1 ? QByteArray(" (recovered)") : " (recovered " + QByteArray::number(n) + ")";
         // Shortened where the longer name would pass the usual limit of a file name.
-        QString stem = dot > 0 ? name.left(dot) : name;
-        while (!stem.isEmpty() && QFile::encodeName(stem + tag + suffix).size() > 255)
-            stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
-        const QString candidate = m_folder + "/" + stem + tag + suffix;
+        QByteArray stem = dot > 0 ? name.left(dot) : name;
+        while (!stem.isEmpty() && (stem + tag + suffix).size() > 255)
+            chopCharacter(stem);
+        const Native candidate = child(native(m_folder), stem + tag + suffix);
         if (!present(candidate))
             return candidate;
     }
@@ -219,23 +328,25 @@ QString ImageSet::freeName(const QString& name) const
 // earlier set it holds), then removes it. An entry whose name the folder has already is dropped
 // when it is the same (a link to the same data, an equal copy), else it comes back under a new
 // name.
-bool ImageSet::settle(const QString& leftover, bool withSet) const
+bool ImageSet::settle(const QString& leftoverPath, bool withSet) const
 {
+    const Native leftover = native(leftoverPath);
+    const Native folder = native(m_folder);
     if (!present(leftover))
         return true;
     if (!isFolder(leftover)) {
         // Nothing this code makes; it would only stand in the way.
-        removeEntry(leftover);
+        removeTree(leftover);
         return !present(leftover);
     }
-    QStringList names = entries(leftover);
+    QByteArrayList names = entries(leftover);
     // The file that marks a set goes in last, so that a stop half-way leaves none that looks whole.
     if (withSet && !m_files.isEmpty() && names.removeOne(m_files.first()))
         names << m_files.first();
     bool kept = false;
-    for (const QString& name : names) {
-        const QString from = leftover + "/" + name;
-        const QString to = m_folder + "/" + name;
+    for (const QByteArray& name : names) {
+        const Native from = child(leftover, name);
+        const Native to = child(folder, name);
         if (owns(name, isFolder(from))) {
             // A folder of the user's in an image's place wins, as it does over a new image.
             if (withSet && !m_scratch.contains(name) && !isFolder(to) &&
@@ -247,14 +358,14 @@ bool ImageSet::settle(const QString& leftover, bool withSet) const
             if (!makeFolder() || !renameEntry(from, to))
                 kept = true;
         } else if (!sameEntry(from, to)) {
-            const QString other = freeName(name);
+            const Native other = freeName(name);
             if (other.isEmpty() || !renameEntry(from, other))
                 kept = true;
         }
     }
     if (kept)
         return false;
-    removeEntry(leftover);
+    removeTree(leftover);
     return !present(leftover);
 }
 
@@ -262,25 +373,23 @@ bool ImageSet::recover() const
 {
     removeEntry(partial());
     // The earlier folder waits aside while the folder is absent, or until the new one is in.
-    if (!present(m_folder) && isFolder(aside()))
-        renameEntry(aside(), m_folder);
+    if (!present(native(m_folder)) && isFolder(native(aside())))
+        renameEntry(native(aside()), native(m_folder));
     const bool earlier = settle(aside(), !holdsSet());
     return settle(staging(), false) && earlier;
 }
 
 std::optional<ImageSet::Failure>
 ImageSet::replace(const std::vector<Image>& images, const QStringList& leave,
-                  const std::function<void(const QString& staging)>& finish) const
+                  const std::function<QString(const QString& staging)>& finish) const
 {
-    if (!recover()) {
-        return Failure{
-            {},
-            QString("Couldn't put back into %1 what an interrupted update left beside it")
-                .arg(m_folder)};
-    }
+    if (!recover())
+        return Failure{{}, notPutBack()};
     const QString next = staging();
+    const Native nextPath = native(next);
+    const Native folder = native(m_folder);
     QDir().mkpath(QFileInfo(m_folder).path());
-    if (::mkdir(native(next).constData(), 0777) != 0)
+    if (::mkdir(nextPath.constData(), 0777) != 0)
         return Failure{{}, QString("Couldn't make %1: %2").arg(next, qt_error_string(errno))};
 
     // Stopped at any step, settling the new folder undoes it: the user's entries go back, the new
@@ -295,67 +404,77 @@ ImageSet::replace(const std::vector<Image>& images, const QStringList& leave,
     }
 
     // The rest of the folder comes along: files as links to the same data, anything else moved.
-    QStringList moved;
-    for (const QString& name : entries(m_folder)) {
-        const QString from = m_folder + "/" + name;
-        const QString to = next + "/" + name;
-        if (leave.contains(name) || present(to))
+    QByteArrayList left;
+    for (const QString& name : leave)
+        left << native(name);
+    QByteArrayList moved;
+    for (const QByteArray& name : entries(folder)) {
+        const Native from = child(folder, name);
+        const Native to = child(nextPath, name);
+        if (left.contains(name) || present(to))
             continue;
-        const QFileInfo info(from);
-        if (!info.isFile() || info.isSymLink()) {
+        const auto info = status(from);
+        if (!info || !S_ISREG(info->st_mode)) {
             moved << name;
             continue;
         }
-        if (::link(native(from).constData(), native(to).constData()) == 0)
+        if (::link(from.constData(), to.constData()) == 0)
             continue;
         // Copied where no user's entry is, then put in whole: a stop half-way leaves no torn copy
         // that recovery would take for the user's.
         const QString part = partial();
         removeEntry(part);
-        QString error = copyFile(from, part);
-        if (error.isEmpty() && !renameEntry(part, to))
+        QString error = copyNative(from, native(part));
+        if (error.isEmpty() && !renameEntry(native(part), to))
             error = qt_error_string(errno);
         if (!error.isEmpty()) {
             removeEntry(part);
-            return giveUp({}, QString("Couldn't keep %1 with the new images: %2").arg(name, error));
-        }
-    }
-    for (const QString& name : moved) {
-        if (!renameEntry(m_folder + "/" + name, next + "/" + name)) {
             return giveUp({}, QString("Couldn't keep %1 with the new images: %2")
-                                  .arg(name, qt_error_string(errno)));
+                                  .arg(QFile::decodeName(name), error));
+        }
+    }
+    for (const QByteArray& name : moved) {
+        if (!renameEntry(child(folder, name), child(nextPath, name))) {
+            return giveUp({}, QString("Couldn't keep %1 with the new images: %2")
+                                  .arg(QFile::decodeName(name), qt_error_string(errno)));
         }
     }
 
-    if (finish)
-        finish(next);
+    if (finish) {
+        if (const QString why = finish(next); !why.isEmpty())
+            return giveUp({}, why);
+    }
 
+    // The swap is done only once nothing of the user's is left beside the folder.
+    const auto settled = [&](const QString& leftover) -> std::optional<Failure> {
+        if (settle(leftover, false))
+            return std::nullopt;
+        return Failure{{}, notPutBack()};
+    };
     if (Paths::exchange(next, m_folder)) {
         // The earlier set waits there now, beside other names of the user's files.
-        settle(next, false);
-        return std::nullopt;
+        return settled(next);
     }
     const auto cannotSwap = [&] {
         return QString("Couldn't put the new images in %1: %2")
             .arg(m_folder, qt_error_string(errno));
     };
-    if (!present(m_folder)) {
-        if (renameEntry(next, m_folder))
+    if (!present(folder)) {
+        if (renameEntry(nextPath, folder))
             return std::nullopt;
         return giveUp({}, cannotSwap());
     }
     // Two steps: between them the folder is absent (no firmware), never a mix of two sets.
-    if (!renameEntry(m_folder, aside()))
+    if (!renameEntry(folder, native(aside())))
         return giveUp({}, cannotSwap());
-    if (!renameEntry(next, m_folder)) {
+    if (!renameEntry(nextPath, folder)) {
         const QString why = cannotSwap();
         // Should even this fail, recovery puts the earlier folder back before anything else.
-        if (!renameEntry(aside(), m_folder))
+        if (!renameEntry(native(aside()), folder))
             return Failure{{}, why};
         return giveUp({}, why);
     }
-    settle(aside(), false);
-    return std::nullopt;
+    return settled(aside());
 }
 
 } // namespace zf

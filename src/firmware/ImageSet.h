@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +17,8 @@ namespace zf {
 //
 // Whatever step a replacement is stopped at, the folders it leaves beside the camera folder hold
 // nothing of the user's that recovery drops: it drops only the files and scratch folders the build
-// writes, and puts every other entry back into the camera folder.
+// writes, and puts every other entry back into the camera folder. Names are taken byte for byte,
+// so an entry whose name is not UTF-8 is kept like any other.
 class ImageSet {
 public:
     struct Image {
@@ -43,29 +45,38 @@ public:
     // folder gets the earlier set back when it holds none, and every entry of the user's; then the
     // leftovers go. False when something could not be put back: its leftover stays.
     bool recover() const;
+    // "Couldn't put back into <folder> what an interrupted update left beside it".
+    QString notPutBack() const;
 
     // Copies `images` into a new folder, keeps every other entry of the folder but the `leave` ones
     // (files linked, anything else moved), lets `finish` complete the new folder and swaps it in.
-    // On failure the folder is left as it was.
-    std::optional<Failure> replace(const std::vector<Image>& images, const QStringList& leave,
-                                   const std::function<void(const QString& staging)>& finish) const;
+    // `finish` gives why it could not, or empty. On failure the folder is left as it was; success
+    // leaves nothing of the user's beside it.
+    std::optional<Failure>
+    replace(const std::vector<Image>& images, const QStringList& leave,
+            const std::function<QString(const QString& staging)>& finish) const;
 
     // Removes a file, a link (never followed) or a folder with everything in it.
     static void removeEntry(const QString& path);
     // Copies the file `from` to `to`, which must not exist, with nothing written anywhere else;
     // gives the error, or empty. A copy that fails is removed.
     static QString copyFile(const QString& from, const QString& to);
+    // Writes `bytes` as the new file `path`, which must not exist; gives the error, or empty. A
+    // write that fails is removed.
+    static QString writeFile(const QString& path, const QByteArray& bytes);
 
 private:
-    bool owns(const QString& name, bool isFolder) const;
+    bool owns(const QByteArray& name, bool isFolder) const;
     bool holdsSet() const;
     bool makeFolder() const;
-    QString freeName(const QString& name) const;
+    // A free path in the folder for the entry `name`; empty when there is none.
+    QByteArray freeName(const QByteArray& name) const;
     bool settle(const QString& leftover, bool withSet) const;
 
     QString m_folder;
-    QStringList m_files;
-    QStringList m_scratch;
+    // As the file system has them.
+    QByteArrayList m_files;
+    QByteArrayList m_scratch;
 };
 
 } // namespace zf

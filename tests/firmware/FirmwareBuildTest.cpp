@@ -15,6 +15,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace zf;
 using zf::test::camera;
@@ -33,6 +34,8 @@ public:
     QString folder() const { return box.paths().firmware + "/cyd-CYD"; }
     QString file(const QString& name) const { return folder() + "/" + name; }
     QByteArray read(const QString& name) const { return FirmwareSandbox::readFile(file(name)); }
+    std::optional<QDateTime> updateWithRoom(rlim_t room, bool compile, const QString& source,
+                                            QString* failure) const;
 
     FirmwareSandbox box;
     zf::test::ManualClock clock;
@@ -405,7 +408,7 @@ TEST_F(FirmwareBuild, LogsAndReadmeReplaceTheOldFile)
     }
 }
 
-TEST_F(FirmwareBuild, AnUnwritableReadmeOrBootApp0IsIgnored)
+TEST_F(FirmwareBuild, AFolderOfTheUsersInTheReadmesOrBootApp0sPlaceStays)
 {
     box.installBuildTool("ok", {"bin", "bootloader.bin", "partitions.bin"}, 0);
     box.addBootApp0("3.0.10", "boot");
@@ -426,7 +429,7 @@ TEST_F(FirmwareBuild, AnUnwritableReadmeOrBootApp0IsIgnored)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.blocked) + (row.compile ? " compile" : " copy"));
         QDir(folder()).removeRecursively();
-        // A folder of that name: no file can be written there.
+        // The user's folder wins over the file the build would write there.
         QDir().mkpath(file(row.blocked) + "/in-the-way");
 
         const auto at =
@@ -728,6 +731,17 @@ constexpr rlim_t roomForCopies = 1 << 20;
 
 } // namespace
 
+// A build, or a copy of the prebuilt images in `source`, while no file may grow past `room`.
+std::optional<QDateTime> FirmwareBuild::updateWithRoom(rlim_t room, bool compile,
+                                                       const QString& source,
+                                                       QString* failure) const
+{
+    const FirmwareFiles files(box.paths(), clock);
+    const FileSizeLimit limit(room);
+    return compile ? files.compile(cyd, folder(), failure)
+                   : files.copyBundled(source, folder(), c3, failure);
+}
+
 TEST_F(FirmwareBuild, AnIncompleteSetLeavesTheEarlierOneAsItWas)
 {
     const QString output = "Sketch uses 912345 bytes";
@@ -836,15 +850,9 @@ TEST_F(FirmwareBuild, AnIncompleteSetLeavesTheEarlierOneAsItWas)
                 ASSERT_TRUE(QFile::copy(huge, source + "/partitions.bin"));
             }
         }
-        const FirmwareFiles files(box.paths(), clock);
         QString failure;
-        std::optional<QDateTime> at;
 
-        {
-            const FileSizeLimit room(roomForCopies);
-            at = row.compile ? files.compile(cyd, folder(), &failure)
-                             : files.copyBundled(source, folder(), c3, &failure);
-        }
+        const auto at = updateWithRoom(roomForCopies, row.compile, source, &failure);
 
         EXPECT_EQ(at, std::nullopt);
         if (row.whyIsPrefix) {
@@ -863,6 +871,90 @@ TEST_F(FirmwareBuild, AnIncompleteSetLeavesTheEarlierOneAsItWas)
         if (row.compile) {
             EXPECT_EQ(FirmwareFiles::lastError(folder()), FirmwareFiles::prefix(failure, 160));
         }
+    }
+}
+
+TEST_F(FirmwareBuild, AWriteThatFailsWhileTheNewSetIsPutTogetherKeepsTheEarlierSet)
+{
+    const QString output = "Sketch uses 912345 bytes";
+    const QString source = box.paths().resources + "/Firmware/board-esp32c3";
+    const QString package = box.paths().esp32Package + "/hardware/esp32/3.0.10/tools/partitions";
+    const QString tooLarge = qt_error_string(EFBIG);
+    enum class Fault { hugeBootApp0, bootApp0Folder, bootApp0Pipe, noRoomForReadme };
+    struct Row {
+        const char* name;
+        bool compile;
+        Fault fault;
+        QString why;
+    };
+    const QString fromPackage = "Couldn't copy boot_app0.bin from " + package + ": ";
+    const QString fromSource = "Couldn't copy boot_app0.bin from " + source + ": ";
+    const QString readme = "Couldn't write README.txt in " + folder() + ": " + tooLarge;
+    const Row rows[] = {
+        {"build, boot_app0.bin runs out of room", true, Fault::hugeBootApp0,
+         fromPackage + tooLarge},
+        {"build, boot_app0.bin is a folder", true, Fault::bootApp0Folder,
+         fromPackage + qt_error_string(EISDIR)},
+        {"build, boot_app0.bin is a named pipe", true, Fault::bootApp0Pipe,
+         fromPackage + "not a regular file"},
+        {"build, README.txt runs out of room", true, Fault::noRoomForReadme, readme},
+        {"prebuilt, boot_app0.bin runs out of room", false, Fault::hugeBootApp0,
+         fromSource + tooLarge},
+        {"prebuilt, boot_app0.bin is a folder", false, Fault::bootApp0Folder,
+         fromSource + qt_error_string(EISDIR)},
+        {"prebuilt, boot_app0.bin is a named pipe", false, Fault::bootApp0Pipe,
+         fromSource + "not a regular file"},
+        {"prebuilt, README.txt runs out of room", false, Fault::noRoomForReadme, readme},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        box.clear();
+        for (const QString name : {"app.bin", "bootloader.bin", "partitions.bin", "boot_app0.bin",
+                                   "README.txt", "flash.log"})
+            FirmwareSandbox::writeFile(file(name), "earlier " + name.toUtf8());
+        FirmwareSandbox::writeFile(file("build.log"), "earlier log");
+        const QMap<QString, QString> earlier = contents(folder());
+        const QString bootApp0 =
+            row.compile ? package + "/boot_app0.bin" : source + "/boot_app0.bin";
+        if (row.compile)
+            box.installBuildTool(output, {"bin", "bootloader.bin", "partitions.bin"}, 0);
+        else
+            box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
+        QDir().mkpath(QFileInfo(bootApp0).path());
+        switch (row.fault) {
+        case Fault::hugeBootApp0:
+            FirmwareSandbox::writeFile(bootApp0, QByteArray(2 * roomForCopies, 'b'));
+            break;
+        case Fault::bootApp0Folder:
+            FirmwareSandbox::writeFile(bootApp0 + "/boot_app0.bin", "inside");
+            break;
+        case Fault::bootApp0Pipe:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(bootApp0).constData(), 0644), 0);
+            break;
+        case Fault::noRoomForReadme:
+            FirmwareSandbox::writeFile(bootApp0, "new boot_app0.bin");
+            break;
+        }
+        // Room for the images and the log, one byte short of the README where it is the fault.
+        const qsizetype readmeSize = (row.compile ? FirmwareFiles::buildReadme(cyd, clock.now())
+                                                  : FirmwareFiles::copyReadme(c3))
+                                         .toUtf8()
+                                         .size();
+        const rlim_t room =
+            row.fault == Fault::noRoomForReadme ? rlim_t(readmeSize - 1) : roomForCopies;
+        const QString log = row.compile ? output + "\n" + row.why + "\n" : "earlier log";
+        ASSERT_LT(log.toUtf8().size(), qsizetype(room));
+        QString failure;
+
+        const auto at = updateWithRoom(room, row.compile, source, &failure);
+
+        EXPECT_EQ(at, std::nullopt);
+        EXPECT_EQ(failure, row.why);
+        EXPECT_EQ(contents(folder()), earlier);
+        EXPECT_EQ(QString::fromUtf8(read("build.log")), log);
+        EXPECT_EQ(QDir(box.paths().firmware)
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"cyd-CYD"});
     }
 }
 

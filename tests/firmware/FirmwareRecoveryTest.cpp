@@ -10,8 +10,13 @@
 #include <QLocale>
 #include <QMap>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zf;
@@ -390,7 +395,8 @@ TEST_F(FirmwareRecovery, AReplacementStoppedBeforeTheSwapIsUndoneByTheNextBuild)
         images.push_back({source() + "/" + name, name});
 
     // The process ends where the new set is whole and about to be swapped in.
-    EXPECT_THROW(set().replace(images, {}, [](const QString&) { throw Stopped{}; }), Stopped);
+    EXPECT_THROW(set().replace(images, {}, [](const QString&) -> QString { throw Stopped{}; }),
+                 Stopped);
 
     EXPECT_FALSE(QFileInfo::exists(live() + "/mine"));
     EXPECT_EQ(FirmwareSandbox::readFile(next() + "/mine/keep.txt"), "keep me");
@@ -408,20 +414,256 @@ TEST_F(FirmwareRecovery, AReplacementStoppedBeforeTheSwapIsUndoneByTheNextBuild)
               QStringList{"cyd-CYD"});
 }
 
+TEST_F(FirmwareRecovery, AReplacementIsNoSuccessWhileSomethingOfTheUsersIsLeftBesideTheFolder)
+{
+    start();
+    // Every name a clash could come back under is taken.
+    for (int n = 1; n <= 1000; ++n) {
+        const QString tag = n == 1 ? QString(" (recovered)") : QString(" (recovered %1)").arg(n);
+        FirmwareSandbox::writeFile(live() + "/flash" + tag + ".log", "taken");
+    }
+    box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
+    std::vector<ImageSet::Image> images;
+    for (const QString name : {"app.bin", "bootloader.bin", "partitions.bin"})
+        images.push_back({source() + "/" + name, name});
+
+    // A flash writes its log while the new set is put together.
+    const auto failure = set().replace(images, {}, [&](const QString&) -> QString {
+        EXPECT_TRUE(QFile::remove(live() + "/flash.log"));
+        FirmwareSandbox::writeFile(live() + "/flash.log", "a flash during the update");
+        return {};
+    });
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error,
+              "Couldn't put back into " + live() + " what an interrupted update left beside it");
+    EXPECT_EQ(FirmwareSandbox::readFile(live() + "/app.bin"), "app.bin image");
+    EXPECT_EQ(FirmwareSandbox::readFile(next() + "/flash.log"), "a flash during the update");
+}
+
 TEST_F(FirmwareRecovery, WhatCannotBePutBackStaysBesideTheFolder)
 {
-    // No folder to put anything into: the camera folder's name is taken by a file.
-    FirmwareSandbox::writeFile(live(), "in the way");
-    put(next(), freshImages + userTree);
-    box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
-    QString failure;
+    for (const bool compile : {false, true}) {
+        SCOPED_TRACE(compile ? "build" : "prebuilt");
+        box.clear();
+        // No folder to put anything into: the camera folder's name is taken by a file.
+        FirmwareSandbox::writeFile(live(), "in the way");
+        put(next(), freshImages + userTree);
+        box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
+        box.installBuildTool("Sketch uses 1 bytes", {"bin", "bootloader.bin", "partitions.bin"}, 0);
+        const FirmwareFiles files(box.paths(), clock);
+        QString failure;
 
-    EXPECT_EQ(FirmwareFiles(box.paths(), clock).copyBundled(source(), live(), c3, &failure),
-              std::nullopt);
+        EXPECT_EQ(compile ? files.compile(cyd, live(), &failure)
+                          : files.copyBundled(source(), live(), c3, &failure),
+                  std::nullopt);
 
-    EXPECT_EQ(failure,
-              "Couldn't put back into " + live() + " what an interrupted update left beside it");
-    EXPECT_EQ(FirmwareSandbox::readFile(live()), "in the way");
-    for (auto it = userTree.begin(); it != userTree.end(); ++it)
-        EXPECT_EQ(snapshot(next()).value(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(failure, "Couldn't put back into " + live() +
+                               " what an interrupted update left beside it");
+        EXPECT_EQ(FirmwareSandbox::readFile(live()), "in the way");
+        for (auto it = userTree.begin(); it != userTree.end(); ++it)
+            EXPECT_EQ(snapshot(next()).value(it.key()), it.value()) << it.key().toStdString();
+        // Nothing is built while the user's entries wait beside the folder.
+        EXPECT_EQ(box.recordedCalls("arduino-cli"), QStringList{});
+    }
+}
+
+namespace {
+
+// Entries by the bytes of their path under a folder, as the file system has them: "folder", "-> "
+// and a link's own text, or a file's bytes. The build tool's scratch folder only by its name.
+using RawEntries = std::map<std::string, std::string>;
+
+std::string readRaw(const QByteArray& path)
+{
+    std::string bytes;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<unreadable>";
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, size_t(got));
+    ::close(fd);
+    return bytes;
+}
+
+void rawSnapshot(const QByteArray& folder, const std::string& under, RawEntries& found)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + "/" + entry->d_name;
+        const std::string key = under.empty() ? name : under + "/" + name;
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0)
+            continue;
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t size = ::readlink(path.constData(), target, sizeof target);
+            found[key] = "-> " + std::string(target, size < 0 ? 0 : size_t(size));
+        } else if (S_ISDIR(info.st_mode)) {
+            found[key] = "folder";
+            if (key != ".out")
+                rawSnapshot(path, key, found);
+        } else {
+            found[key] = readRaw(path);
+        }
+    }
+    ::closedir(dir);
+}
+
+RawEntries rawSnapshot(const QString& folder)
+{
+    RawEntries found;
+    rawSnapshot(QFile::encodeName(folder), {}, found);
+    return found;
+}
+
+RawEntries raw(const Entries& entries)
+{
+    RawEntries found;
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        found[it.key().toStdString()] = it.value().toStdString();
+    return found;
+}
+
+} // namespace
+
+TEST_F(FirmwareRecovery, AnEntryWhoseNameIsNotUtf8StaysWhereTheUserPutIt)
+{
+    struct Name {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Name names[] = {
+        {"a Latin-1 byte", QByteArray("Notiz\xE4.txt")},
+        {"a lone 0xFF", QByteArray("\xFF")},
+        {"a newline", QByteArray("two\nlines")},
+        {"a leading dash", QByteArray("-rf")},
+    };
+    const QString core = box.paths().esp32Package + "/hardware/esp32/3.0.10/tools/partitions";
+    const Entries built{{"app.bin", "built bin"},
+                        {"bootloader.bin", "built bootloader.bin"},
+                        {"partitions.bin", "built partitions.bin"},
+                        {"boot_app0.bin", "core boot_app0.bin"},
+                        {"README.txt", FirmwareFiles::buildReadme(cyd, clock.now())}};
+    const Entries copied{{"app.bin", "app.bin image"},
+                         {"bootloader.bin", "bootloader.bin image"},
+                         {"partitions.bin", "partitions.bin image"},
+                         {"boot_app0.bin", "boot_app0.bin image"},
+                         {"README.txt", FirmwareFiles::copyReadme(c3)}};
+    const QString builtLog = "Sketch uses 1 bytes\n";
+    const QString brokenLog = "Pelmora.ino:3:1: error: broken\n";
+    const QString pipeLog =
+        builtLog + "Couldn't copy boot_app0.bin from " + core + ": not a regular file\n";
+
+    struct Path {
+        const char* name;
+        std::function<void(FirmwareRecovery&, const RawEntries&)> leave;
+        bool built;  // whether the build gives a new set
+        Entries set; // the set the folder holds afterwards
+        QString log; // "build.log" afterwards
+    };
+    const auto plant = [](const QString& at, const RawEntries& entries) {
+        for (const auto& [name, value] : entries) {
+            const QByteArray path = QFile::encodeName(at) + "/" + QByteArray::fromStdString(name);
+            if (value == "folder") {
+                ASSERT_EQ(::mkdir(path.constData(), 0777), 0);
+            } else {
+                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::write(fd, value.data(), value.size()), ssize_t(value.size()));
+                ::close(fd);
+            }
+        }
+    };
+    const Path paths[] = {
+        {"a build",
+         [&](FirmwareRecovery& t, const RawEntries& odd) {
+             put(t.live(), earlier);
+             plant(t.live(), odd);
+             t.box.installBuildTool("Sketch uses 1 bytes",
+                                    {"bin", "bootloader.bin", "partitions.bin"}, 0);
+             t.box.addBootApp0("3.0.10", "core boot_app0.bin");
+         },
+         true, built, builtLog},
+        {"a build that fails once the user's entries are with the new set",
+         [&](FirmwareRecovery& t, const RawEntries& odd) {
+             put(t.live(), earlier);
+             plant(t.live(), odd);
+             t.box.installBuildTool("Sketch uses 1 bytes",
+                                    {"bin", "bootloader.bin", "partitions.bin"}, 0);
+             QDir().mkpath(core);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(core + "/boot_app0.bin").constData(), 0644), 0);
+         },
+         false, earlier, pipeLog},
+        {"recovery before the swap",
+         [&](FirmwareRecovery& t, const RawEntries& odd) {
+             put(t.live(), earlier);
+             put(t.next(), freshImages);
+             plant(t.next(), odd);
+             t.box.installBuildTool("!Pelmora.ino:3:1: error: broken", {}, 1);
+         },
+         false, earlier, brokenLog},
+        // Where an earlier version left such an entry with the earlier set after a swap.
+        {"recovery after the swap",
+         [&](FirmwareRecovery& t, const RawEntries& odd) {
+             put(t.live(), fresh);
+             put(t.next(), earlier);
+             plant(t.next(), odd);
+             t.box.installBuildTool("!Pelmora.ino:3:1: error: broken", {}, 1);
+         },
+         false, fresh, brokenLog},
+    };
+
+    for (const Name& name : names) {
+        for (const bool isFolder : {false, true}) {
+            RawEntries odd;
+            const std::string bytes = name.bytes.toStdString();
+            if (isFolder) {
+                odd[bytes] = "folder";
+                odd[bytes + "/" + bytes] = "inside " + bytes;
+            } else {
+                odd[bytes] = "the user's " + bytes;
+            }
+            for (const Path& path : paths) {
+                SCOPED_TRACE(std::string(isFolder ? "a folder" : "a file") + " with " + name.what +
+                             ", " + path.name);
+                box.clear();
+                path.leave(*this, odd);
+                const auto siblings = [&] {
+                    return QDir(box.paths().firmware)
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+                };
+
+                EXPECT_EQ(FirmwareFiles(box.paths(), clock).compile(cyd, live()).has_value(),
+                          path.built);
+
+                RawEntries expected = raw(path.set);
+                expected.insert(odd.begin(), odd.end());
+                expected["build.log"] = path.log.toStdString();
+                if (!path.built)
+                    expected[".out"] = "folder";
+                EXPECT_EQ(rawSnapshot(live()), expected);
+                EXPECT_EQ(siblings(), QStringList{"cyd-CYD"});
+
+                // Later updates go on working, and the entry stays.
+                box.addBundled("board-esp32c3",
+                               {"app.bin", "bootloader.bin", "partitions.bin", "boot_app0.bin"});
+                EXPECT_EQ(FirmwareFiles(box.paths(), clock).copyBundled(source(), live(), c3),
+                          clock.now());
+                expected.insert_or_assign("build.log", path.log.toStdString());
+                for (const auto& [image, content] : raw(copied))
+                    expected.insert_or_assign(image, content);
+                EXPECT_EQ(rawSnapshot(live()), expected);
+                EXPECT_EQ(siblings(), QStringList{"cyd-CYD"});
+            }
+        }
+    }
 }

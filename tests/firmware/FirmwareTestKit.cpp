@@ -1,5 +1,7 @@
 #include "FirmwareTestKit.h"
 
+#include "firmware/ImageSet.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -62,9 +64,15 @@ FirmwareSandbox::FirmwareSandbox() : m_path("PATH", QFile::encodeName(userPath()
     QDir().mkpath(record());
 }
 
+FirmwareSandbox::~FirmwareSandbox()
+{
+    // Names that are not UTF-8 too, which Qt's removal leaves.
+    ImageSet::removeEntry(m_dir.path());
+}
+
 void FirmwareSandbox::clear()
 {
-    QDir(m_dir.path()).removeRecursively();
+    ImageSet::removeEntry(m_dir.path());
     QDir().mkpath(bin());
     QDir().mkpath(userPath());
     QDir().mkpath(record());

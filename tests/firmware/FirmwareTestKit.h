@@ -46,6 +46,9 @@ private:
 class FirmwareSandbox {
 public:
     FirmwareSandbox();
+    ~FirmwareSandbox();
+    FirmwareSandbox(const FirmwareSandbox&) = delete;
+    FirmwareSandbox& operator=(const FirmwareSandbox&) = delete;
     // Empties the sandbox for the next case of a table.
     void clear();
 
