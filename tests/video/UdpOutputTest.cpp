@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -345,8 +346,25 @@ TEST(UdpOutputTest, FfprobeIdentifiesTheResentStream)
     EXPECT_TRUE(zf::test::stopAndRelease(pipeline));
 }
 
+namespace {
+
+// The transport packets of `bytes`, sorted: what arrived, whatever its order.
+std::vector<QByteArray> sortedPackets(const QByteArray& bytes)
+{
+    std::vector<QByteArray> packets;
+    for (qsizetype at = 0; at + 188 <= bytes.size(); at += 188)
+        packets.push_back(bytes.mid(at, 188));
+    std::sort(packets.begin(), packets.end());
+    return packets;
+}
+
+} // namespace
+
 // Bursts far larger than the socket's send buffer on a link slower than loopback (50 Mbit/s): the
-// sends wait for the link, so every packet arrives, in order.
+// sends wait for the link, so every packet arrives exactly once. Not necessarily in order: on a
+// loaded machine the kernel can hand the shaped loopback's datagrams to the receiver out of order
+// (those let through on different processors wait in different queues); the order of the sends
+// is checked on the plain loopback above.
 TEST(UdpOutputTest, SlowLinkLosesNothing)
 {
     const QByteArray ts = zf::test::testData(QStringLiteral("pacing-320x240-2s.ts"));
@@ -368,8 +386,8 @@ TEST(UdpOutputTest, SlowLinkLosesNothing)
             GTEST_SKIP() << output.skipped;
         output.pipeline->feed(tc.bytes);
         const QByteArray received = output.receive(tc.bytes.size(), 20000);
-        EXPECT_EQ(received.size() / 188, tc.bytes.size() / 188);
-        EXPECT_TRUE(received == tc.bytes);
+        EXPECT_EQ(received.size(), tc.bytes.size());
+        EXPECT_TRUE(sortedPackets(received) == sortedPackets(tc.bytes));
         EXPECT_TRUE(zf::test::stopAndRelease(output.pipeline));
     }
 }
