@@ -119,8 +119,11 @@ QString FirmwareFiles::buildCache(const FirmwareSpec& spec) const
 }
 
 std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const QString& folder,
-                                                QString* failure) const
+                                                QString* failure, const Waiting& waiting) const
 {
+    const std::optional<FolderLock> held = lock(folder, waiting, waitingForFolder(), failure);
+    if (!held)
+        return std::nullopt;
     const ImageSet set = imageSet(folder);
     // Before anything is written there: a folder set aside by a two-step swap comes back first.
     if (!set.recover()) {
@@ -149,6 +152,11 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const 
                                 "--output-dir",
                                 out,
                                 m_paths.sketchbook + "/" + spec.sketch};
+    // Builds of one sketch for one board share the cache, whichever camera they are for.
+    const std::optional<FolderLock> cache =
+        lock(buildCache(spec), waiting, waitingForBuildCache(), failure);
+    if (!cache)
+        return std::nullopt;
     if (run(tool, arguments, log, Job::build, failure) != 0)
         return std::nullopt;
 
@@ -200,16 +208,21 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const 
 }
 
 std::optional<QDateTime> FirmwareFiles::copyBundled(const QString& source, const QString& folder,
-                                                    const FirmwareSpec& spec,
-                                                    QString* failure) const
+                                                    const FirmwareSpec& spec, QString* failure,
+                                                    const Waiting& waiting) const
 {
-    const ImageSet set = imageSet(folder);
-    set.recover();
+    const std::optional<FolderLock> held = lock(folder, waiting, waitingForFolder(), failure);
+    if (!held)
+        return std::nullopt;
     const auto fail = [&](const QString& why) {
         if (failure)
             *failure = why;
         return std::nullopt;
     };
+    const ImageSet set = imageSet(folder);
+    // Nothing is copied while the user's entries wait beside the folder.
+    if (!set.recover())
+        return fail(set.notPutBack());
     // Checked before the folder is touched: its set is replaced whole or not at all.
     std::vector<ImageSet::Image> images;
     for (const char* name : {"app.bin", "bootloader.bin", "partitions.bin"}) {
@@ -282,6 +295,45 @@ bool FirmwareFiles::mustStop(Job job) const
     return steadyMs() - m_stoppedAt.load() >= static_cast<qint64>(m_limits.shutdownGrace * 1000);
 }
 
+QString FirmwareFiles::waitingForFolder()
+{
+    return QStringLiteral("Waiting for another copy of Zanfrey, which is updating this camera's "
+                          "firmware\u2026");
+}
+
+QString FirmwareFiles::waitingForBuildCache()
+{
+    return QStringLiteral("Waiting for another copy of Zanfrey, which is building the same "
+                          "sketch\u2026");
+}
+
+QString FirmwareFiles::stoppedWaiting()
+{
+    return QStringLiteral("Stopped while waiting for another copy of Zanfrey");
+}
+
+std::optional<FolderLock> FirmwareFiles::lock(const QString& folder, const Waiting& waiting,
+                                              const QString& why, QString* failure) const
+{
+    bool waited = false;
+    QString error;
+    // Nothing of the update has begun while it waits: quitting ends the wait at once, a flash's
+    // included.
+    std::optional<FolderLock> held = FolderLock::take(folder,
+                                                      {[&] {
+                                                           waited = true;
+                                                           if (waiting)
+                                                               waiting(why);
+                                                       },
+                                                       [this] { return m_stopping.load(); }},
+                                                      &error);
+    if (waited && waiting)
+        waiting({});
+    if (!held && failure)
+        *failure = error.isEmpty() ? stoppedWaiting() : error;
+    return held;
+}
+
 QString FirmwareFiles::timeOutText(Job job) const
 {
     const bool build = job == Job::build;
@@ -304,6 +356,9 @@ int FirmwareFiles::run(const QString& program, const QStringList& arguments, con
     options.environment = toolEnvironment();
     options.output = [&output](QByteArrayView bytes) { output.append(bytes); };
     options.stop = [this, job] { return mustStop(job); };
+    // A build whose application is gone must not write into the folder once its lock is free. A
+    // flash goes on: cut short, the board would not start.
+    options.endWithCaller = job == Job::build;
     const ToolProcess::Result result = ToolProcess::run(program, arguments, options);
 
     switch (result.end) {

@@ -2,6 +2,7 @@
 
 #include "catalog/CameraConfig.h"
 #include "firmware/FirmwareSpec.h"
+#include "firmware/FolderLock.h"
 #include "firmware/ImageSet.h"
 #include "firmware/Paths.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -43,6 +45,9 @@ public:
     };
 
     using Limits = FirmwareToolLimits;
+    // Told, on the calling thread, why an update waits for another copy of the application, and
+    // then with an empty text once it no longer waits.
+    using Waiting = std::function<void(const QString& why)>;
 
     FirmwareFiles(Paths paths, const Clock& clock, Limits limits = {});
 
@@ -67,6 +72,13 @@ public:
     // Modification date of the folder's "app.bin", when it can be read.
     std::optional<QDateTime> appImageDate(const CameraConfig& camera) const;
 
+    // A build, a prebuilt copy and a flash each hold the lock of the camera folder for their whole
+    // run, recovery included, so that only one update of a folder runs at a time, whichever
+    // process runs it; a build also holds its build cache's. Waiting ends at once on shutDown().
+    static QString waitingForFolder();
+    static QString waitingForBuildCache();
+    static QString stoppedWaiting();
+
     // Building and copying.
     // The build tool to run now: the table's path, or its name found on the process's PATH;
     // empty when there is none.
@@ -81,10 +93,10 @@ public:
     // left empty and the log says it. A new set of images replaces the folder's set whole, or
     // the earlier set stays as it was.
     std::optional<QDateTime> compile(const FirmwareSpec& spec, const QString& folder,
-                                     QString* failure = nullptr) const;
+                                     QString* failure = nullptr, const Waiting& waiting = {}) const;
     std::optional<QDateTime> copyBundled(const QString& source, const QString& folder,
-                                         const FirmwareSpec& spec,
-                                         QString* failure = nullptr) const;
+                                         const FirmwareSpec& spec, QString* failure = nullptr,
+                                         const Waiting& waiting = {}) const;
     std::optional<QString> findBootApp0() const;
     // Exit status, or -1 when the program did not run, ran past its time limit or was stopped by
     // shutDown(). Each program runs in a session of its own, so ending it ends everything it
@@ -101,7 +113,7 @@ public:
 
     // Flashing.
     std::optional<QString> writeFlash(const FirmwareSpec& spec, const QString& folder,
-                                      const QString& port) const;
+                                      const QString& port, const Waiting& waiting = {}) const;
     // The summary of a failed flash, from the last `readLimit` bytes of its "flash.log".
     static QString flashError(const QString& folder, qint64 readLimit = Limits{}.errorReadLimit);
     // The esptool path and whether it takes the dashed command form: the bundled one, else the
@@ -133,6 +145,10 @@ private:
     static QStringList logTailLines(const QString& path, qint64 readLimit);
     // Whether a run of that job must end now.
     bool mustStop(Job job) const;
+    // The lock of `folder` (a camera folder, or a build cache), told to `waiting` as `why`;
+    // absent, with `failure` set, when it was not taken.
+    std::optional<FolderLock> lock(const QString& folder, const Waiting& waiting,
+                                   const QString& why, QString* failure) const;
     QProcessEnvironment toolEnvironment() const;
 
     Paths m_paths;

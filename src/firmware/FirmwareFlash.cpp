@@ -62,13 +62,17 @@ QStringList FirmwareFiles::esptoolArguments(const FirmwareSpec& spec, const QStr
 }
 
 std::optional<QString> FirmwareFiles::writeFlash(const FirmwareSpec& spec, const QString& folder,
-                                                 const QString& port) const
+                                                 const QString& port, const Waiting& waiting) const
 {
+    // Held while esptool reads the images: a build of this folder waits for it, and it for one.
+    QString failure;
+    const std::optional<FolderLock> held = lock(folder, waiting, waitingForFolder(), &failure);
+    if (!held)
+        return failure;
     const auto esptool = findEsptool();
     if (!esptool)
         return QString("esptool not found");
     const QStringList arguments = esptoolArguments(spec, folder, port, esptool->second);
-    QString failure;
     if (run(esptool->first, arguments, folder + "/flash.log", Job::flash, &failure) == 0)
         return std::nullopt;
     if (!failure.isEmpty())

@@ -135,10 +135,11 @@ void FirmwareManager::runNext()
             m_files.canBuild(camera) ? std::nullopt : m_files.bundled(camera);
 
         auto result = std::make_shared<std::pair<std::optional<QDateTime>, QString>>();
-        m_buildWorker = new Worker([this, result, recipe = *recipe, folder, source] {
+        const FirmwareFiles::Waiting waiting = waitingIn(camera.id, State::Kind::building);
+        m_buildWorker = new Worker([this, result, recipe = *recipe, folder, source, waiting] {
             QString failure;
-            result->first = source ? m_files.copyBundled(*source, folder, recipe, &failure)
-                                   : m_files.compile(recipe, folder, &failure);
+            result->first = source ? m_files.copyBundled(*source, folder, recipe, &failure, waiting)
+                                   : m_files.compile(recipe, folder, &failure, waiting);
             if (!result->first) {
                 result->second =
                     !failure.isEmpty()
@@ -166,6 +167,17 @@ void FirmwareManager::buildFinished(const QString& id, const std::optional<QDate
     setState(id, at ? State::ready(*at) : State::failed(error, m_clock.now()));
     m_busy = false;
     runNext();
+}
+
+FirmwareFiles::Waiting FirmwareManager::waitingIn(const QString& id, State::Kind kind)
+{
+    return [this, id, kind](const QString& why) {
+        postQueued(this, [this, id, kind, why] {
+            // The run's own state, now told whether it waits for another copy.
+            if (m_states.value(id).kind == kind)
+                setState(id, State{kind, {}, why});
+        });
+    };
 }
 
 void FirmwareManager::flash(const CameraConfig& camera, std::shared_ptr<FlashBoard> board)
@@ -198,7 +210,9 @@ void FirmwareManager::startFlash(const QString& id, const Spec& spec, const QStr
 {
     auto result = std::make_shared<std::optional<QString>>();
     QThread* worker = new Worker(
-        [this, result, spec, folder, port] { *result = m_files.writeFlash(spec, folder, port); });
+        [this, result, spec, folder, port, waiting = waitingIn(id, State::Kind::flashing)] {
+            *result = m_files.writeFlash(spec, folder, port, waiting);
+        });
     m_flashWorkers.push_back(worker);
     connect(worker, &QThread::finished, this, [this, worker, id, result, board, wasConnected] {
         Worker::finish(worker);

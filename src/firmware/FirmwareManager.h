@@ -1,11 +1,11 @@
 #pragma once
 
+#include "catalog/CameraConfig.h"
 #include "firmware/FirmwareFiles.h"
 #include "firmware/FirmwareSpec.h"
 #include "firmware/FirmwareState.h"
 #include "firmware/FlashBoard.h"
 #include "firmware/Paths.h"
-#include "catalog/CameraConfig.h"
 
 #include <QHash>
 #include <QObject>
@@ -74,6 +74,9 @@ signals:
 
 private:
     void setState(const QString& id, const State& state);
+    // Tells a worker's waits for another copy of the application in the camera's state of that
+    // kind.
+    FirmwareFiles::Waiting waitingIn(const QString& id, State::Kind kind);
     void runNext();
     void buildFinished(const QString& id, const std::optional<QDateTime>& at, const QString& error);
     void startFlash(const QString& id, const Spec& spec, const QString& folder, const QString& port,

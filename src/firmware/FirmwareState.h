@@ -11,7 +11,7 @@ struct FirmwareState {
 
     Kind kind = Kind::none;
     QDateTime date;  // ready, flashed; failed: when the try ended
-    QString message; // failed, flashFailed
+    QString message; // failed, flashFailed; building, flashing: why it waits, when it does
 
     static FirmwareState none() { return {}; }
     static FirmwareState queued() { return {Kind::queued, {}, {}}; }

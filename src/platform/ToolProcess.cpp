@@ -8,6 +8,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 namespace zf {
@@ -31,8 +34,19 @@ void killGroup(qint64 pid)
 // that asks there fails at once instead of stopping in the background. Not a session of its own:
 // Linux schedules every new session as a group of its own (autogroup), and beside a busy process
 // on a loaded machine such a group was left waiting to run for over a minute.
-void detach()
+void detach(bool endWithCaller, pid_t caller)
 {
+#if defined(__linux__)
+    if (endWithCaller) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The caller may have gone before the line above.
+        if (::getppid() != caller)
+            ::_exit(127);
+    }
+#else
+    static_cast<void>(endWithCaller);
+    static_cast<void>(caller);
+#endif
     ::setpgid(0, 0);
     const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (tty >= 0) {
@@ -53,7 +67,9 @@ ToolProcess::Result ToolProcess::run(const QString& program, const QStringList& 
     if (options.input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier(detach);
+    process.setChildProcessModifier([endWithCaller = options.endWithCaller, caller = ::getpid()] {
+        detach(endWithCaller, caller);
+    });
 
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {

@@ -40,6 +40,9 @@ public:
         std::function<void(QByteArrayView)> output;
         // Asked while the tool runs; true ends it at once.
         std::function<bool()> stop;
+        // The tool is killed when the calling thread ends, however it ends, this process's death
+        // included: what it would still write belongs to a run nobody waits for any more.
+        bool endWithCaller = false;
     };
 
     static Result run(const QString& program, const QStringList& arguments, const Options& options);

@@ -298,6 +298,9 @@ QString FirmwareSection::statusText(const FirmwareState& state, bool canBuild,
     case Kind::queued:
         return tr("Waiting to build\u2026");
     case Kind::building:
+        // Waiting for another copy of the application to finish with this folder.
+        if (!state.message.isEmpty())
+            return state.message;
         return canBuild ? tr("Building\u2026 (about 2 minutes)")
                         : tr("Getting the files ready\u2026");
     case Kind::ready: {
@@ -313,6 +316,8 @@ QString FirmwareSection::statusText(const FirmwareState& state, bool canBuild,
                    locale.toString(state.date.toLocalTime().time(), timeWithSeconds(locale));
         return tr("Build failed");
     case Kind::flashing:
+        if (!state.message.isEmpty())
+            return state.message;
         return tr("Flashing\u2026");
     case Kind::flashed:
         return tr("Flashed ") +

@@ -864,7 +864,7 @@ TEST_F(FirmwareBuild, AnIncompleteSetLeavesTheEarlierOneAsItWas)
         EXPECT_EQ(contents(folder()), earlier);
         EXPECT_EQ(QDir(box.paths().firmware)
                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{"cyd-CYD"});
+                  QStringList({".cyd-CYD.lock", "cyd-CYD"}));
         // The tool's own words stay, the reason follows them.
         const QString log = row.compile ? output + "\n" + failure + "\n" : "earlier log";
         EXPECT_EQ(QString::fromUtf8(read("build.log")), log);
@@ -954,7 +954,7 @@ TEST_F(FirmwareBuild, AWriteThatFailsWhileTheNewSetIsPutTogetherKeepsTheEarlierS
         EXPECT_EQ(QString::fromUtf8(read("build.log")), log);
         EXPECT_EQ(QDir(box.paths().firmware)
                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{"cyd-CYD"});
+                  QStringList({".cyd-CYD.lock", "cyd-CYD"}));
     }
 }
 
@@ -989,7 +989,7 @@ TEST_F(FirmwareBuild, ANewSetKeepsEverythingElseInTheFolder)
         EXPECT_EQ(now.value("notes.txt"), "-> " + file("notes/board.txt"));
         EXPECT_EQ(QDir(box.paths().firmware)
                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{"cyd-CYD"});
+                  QStringList({".cyd-CYD.lock", "cyd-CYD"}));
     }
 }
 
@@ -1044,7 +1044,7 @@ TEST_F(FirmwareBuild, WhatAReplacementCutShortLeftIsUndoneByTheNextTry)
             EXPECT_EQ(now.value(name), "earlier " + name);
         EXPECT_EQ(QDir(box.paths().firmware)
                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{"cyd-CYD"});
+                  QStringList({".cyd-CYD.lock", "cyd-CYD"}));
         EXPECT_EQ(FirmwareFiles::lastError(folder()), "Pelmora.ino:3:1: error: broken");
     }
 }

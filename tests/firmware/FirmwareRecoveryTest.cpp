@@ -4,7 +4,6 @@
 #include "firmware/ImageSet.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -20,18 +19,13 @@
 #include <unistd.h>
 
 using namespace zf;
+using zf::test::Entries;
 using zf::test::FirmwareSandbox;
+using zf::test::operator+;
+using zf::test::put;
+using zf::test::snapshot;
 
 namespace {
-
-// Entries by their path under a folder: "folder", "-> " and a link's own text, or a file's bytes.
-using Entries = QMap<QString, QString>;
-
-Entries operator+(Entries a, const Entries& b)
-{
-    a.insert(b);
-    return a;
-}
 
 const QStringList setNames{"app.bin", "bootloader.bin", "partitions.bin", "boot_app0.bin",
                            "README.txt"};
@@ -58,46 +52,6 @@ const Entries userTree{{"mine", "folder"},       {"mine/keep.txt", "keep me"},
 const QStringList treeTops{"dangling", "empty", "link", "mine", "mine-link"};
 const Entries user = userFiles + userTree;
 const QString longName = QString(251, u'x') + ".log";
-
-Entries snapshot(const QString& folder)
-{
-    Entries found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        const QString name = QDir(folder).relativeFilePath(info.filePath());
-        if (info.isSymLink()) {
-            char target[4096];
-            const ssize_t size =
-                ::readlink(QFile::encodeName(info.filePath()).constData(), target, sizeof target);
-            found[name] = "-> " + QString::fromUtf8(target, size < 0 ? 0 : size);
-        } else if (info.isDir()) {
-            found[name] = "folder";
-        } else {
-            found[name] = QString::fromUtf8(FirmwareSandbox::readFile(info.filePath()));
-        }
-    }
-    return found;
-}
-
-void put(const QString& at, const Entries& entries)
-{
-    QDir().mkpath(at);
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        const QString path = at + "/" + it.key();
-        if (it.value() == "folder") {
-            QDir().mkpath(path);
-        } else if (it.value().startsWith("-> ")) {
-            QDir().mkpath(QFileInfo(path).path());
-            ASSERT_EQ(::symlink(it.value().mid(3).toUtf8().constData(),
-                                QFile::encodeName(path).constData()),
-                      0);
-        } else {
-            FirmwareSandbox::writeFile(path, it.value().toUtf8());
-        }
-    }
-}
 
 // Other names of the same files, as a replacement makes them.
 void linkAll(const QString& from, const QString& to, const QStringList& names)
@@ -380,7 +334,7 @@ TEST_F(FirmwareRecovery, AStopAtAnyStepOfAReplacementLosesNothingOfTheUsers)
             EXPECT_EQ(QDir(box.paths().firmware)
                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                      QDir::NoDotAndDotDot),
-                      QStringList{"cyd-CYD"});
+                      QStringList({".cyd-CYD.lock", "cyd-CYD"}));
         }
     }
 }
@@ -411,7 +365,7 @@ TEST_F(FirmwareRecovery, AReplacementStoppedBeforeTheSwapIsUndoneByTheNextBuild)
     EXPECT_EQ(snapshot(live()), expected);
     EXPECT_EQ(QDir(box.paths().firmware)
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{"cyd-CYD"});
+              QStringList({".cyd-CYD.lock", "cyd-CYD"}));
 }
 
 TEST_F(FirmwareRecovery, AReplacementIsNoSuccessWhileSomethingOfTheUsersIsLeftBesideTheFolder)
@@ -443,13 +397,22 @@ TEST_F(FirmwareRecovery, AReplacementIsNoSuccessWhileSomethingOfTheUsersIsLeftBe
 
 TEST_F(FirmwareRecovery, WhatCannotBePutBackStaysBesideTheFolder)
 {
-    for (const bool compile : {false, true}) {
-        SCOPED_TRACE(compile ? "build" : "prebuilt");
+    struct Row {
+        const char* what;
+        bool compile;
+        bool images; // the prebuilt folder has its images
+    };
+    // A copy checks what it was left before it looks at its images, as a build does.
+    for (const Row& row : {Row{"build", true, true}, Row{"prebuilt", false, true},
+                           Row{"prebuilt without images", false, false}}) {
+        SCOPED_TRACE(row.what);
+        const bool compile = row.compile;
         box.clear();
         // No folder to put anything into: the camera folder's name is taken by a file.
         FirmwareSandbox::writeFile(live(), "in the way");
         put(next(), freshImages + userTree);
-        box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
+        if (row.images)
+            box.addBundled("board-esp32c3", {"app.bin", "bootloader.bin", "partitions.bin"});
         box.installBuildTool("Sketch uses 1 bytes", {"bin", "bootloader.bin", "partitions.bin"}, 0);
         const FirmwareFiles files(box.paths(), clock);
         QString failure;
@@ -651,7 +614,7 @@ TEST_F(FirmwareRecovery, AnEntryWhoseNameIsNotUtf8StaysWhereTheUserPutIt)
                 if (!path.built)
                     expected[".out"] = "folder";
                 EXPECT_EQ(rawSnapshot(live()), expected);
-                EXPECT_EQ(siblings(), QStringList{"cyd-CYD"});
+                EXPECT_EQ(siblings(), QStringList({".cyd-CYD.lock", "cyd-CYD"}));
 
                 // Later updates go on working, and the entry stays.
                 box.addBundled("board-esp32c3",
@@ -662,7 +625,7 @@ TEST_F(FirmwareRecovery, AnEntryWhoseNameIsNotUtf8StaysWhereTheUserPutIt)
                 for (const auto& [image, content] : raw(copied))
                     expected.insert_or_assign(image, content);
                 EXPECT_EQ(rawSnapshot(live()), expected);
-                EXPECT_EQ(siblings(), QStringList{"cyd-CYD"});
+                EXPECT_EQ(siblings(), QStringList({".cyd-CYD.lock", "cyd-CYD"}));
             }
         }
     }

@@ -3,10 +3,13 @@
 #include "firmware/ImageSet.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 void PrintTo(const QString& text, std::ostream* os)
 {
@@ -48,17 +51,23 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(m_name);
 }
 
-FirmwareSandbox::FirmwareSandbox() : m_path("PATH", QFile::encodeName(userPath()))
+Paths FirmwareSandbox::pathsUnder(const QString& root)
 {
-    const QString root = m_dir.path();
-    m_paths.firmware = root + "/home/Documents/Zanfrey/Firmware";
-    m_paths.cache = root + "/cache";
-    m_paths.appSupport = root + "/appdata";
-    m_paths.sketchbook = root + "/home/Arduino";
-    m_paths.esp32Package = root + "/home/.arduino15/packages/esp32";
-    m_paths.buildTool = bin() + "/arduino-cli";
-    m_paths.resources = root + "/resources";
-    m_paths.toolPath = bin() + ":/usr/bin:/bin";
+    Paths paths;
+    paths.firmware = root + "/home/Documents/Zanfrey/Firmware";
+    paths.cache = root + "/cache";
+    paths.appSupport = root + "/appdata";
+    paths.sketchbook = root + "/home/Arduino";
+    paths.esp32Package = root + "/home/.arduino15/packages/esp32";
+    paths.buildTool = root + "/bin/arduino-cli";
+    paths.resources = root + "/resources";
+    paths.toolPath = root + "/bin:/usr/bin:/bin";
+    return paths;
+}
+
+FirmwareSandbox::FirmwareSandbox()
+    : m_paths(pathsUnder(m_dir.path())), m_path("PATH", QFile::encodeName(userPath()))
+{
     QDir().mkpath(bin());
     QDir().mkpath(userPath());
     QDir().mkpath(record());
@@ -204,6 +213,52 @@ void FirmwareSandbox::release(const QString& tool)
 QString FirmwareSandbox::recordedPath(const QString& tool) const
 {
     return QString::fromUtf8(readFile(record() + "/" + tool + ".path"));
+}
+
+Entries operator+(Entries a, const Entries& b)
+{
+    a.insert(b);
+    return a;
+}
+
+Entries snapshot(const QString& folder)
+{
+    Entries found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        const QString name = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isSymLink()) {
+            char target[4096];
+            const ssize_t size =
+                ::readlink(QFile::encodeName(info.filePath()).constData(), target, sizeof target);
+            found[name] = "-> " + QString::fromUtf8(target, size < 0 ? 0 : size);
+        } else if (info.isDir()) {
+            found[name] = "folder";
+        } else {
+            found[name] = QString::fromUtf8(FirmwareSandbox::readFile(info.filePath()));
+        }
+    }
+    return found;
+}
+
+void put(const QString& at, const Entries& entries)
+{
+    QDir().mkpath(at);
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const QString path = at + "/" + it.key();
+        if (it.value() == "folder") {
+            QDir().mkpath(path);
+        } else if (it.value().startsWith("-> ")) {
+            QDir().mkpath(QFileInfo(path).path());
+            ASSERT_EQ(::symlink(it.value().mid(3).toUtf8().constData(),
+                                QFile::encodeName(path).constData()),
+                      0);
+        } else {
+            FirmwareSandbox::writeFile(path, it.value().toUtf8());
+        }
+    }
 }
 
 CameraConfig camera(const QString& id, CameraKind kind, BoardChip chip)

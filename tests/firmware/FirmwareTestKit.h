@@ -5,6 +5,7 @@
 #include "firmware/Paths.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,6 +53,9 @@ public:
     // Empties the sandbox for the next case of a table.
     void clear();
 
+    // The firmware folders and tools of a sandbox at `root`, for a process of its own.
+    static Paths pathsUnder(const QString& root);
+
     const Paths& paths() const { return m_paths; }
     Paths& paths() { return m_paths; }
     QString root() const { return m_dir.path(); }
@@ -94,6 +98,13 @@ private:
     Paths m_paths;
     ScopedEnv m_path;
 };
+
+// Entries by their path under a folder: "folder", "-> " and a link's own text, or a file's bytes.
+using Entries = QMap<QString, QString>;
+Entries snapshot(const QString& folder);
+Entries operator+(Entries a, const Entries& b);
+// Makes the entries under `at`.
+void put(const QString& at, const Entries& entries);
 
 CameraConfig camera(const QString& id, CameraKind kind, BoardChip chip = BoardChip::esp32);
 

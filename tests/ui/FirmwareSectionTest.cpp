@@ -2,6 +2,7 @@
 
 #include "FakeFileManager.h"
 #include "UiFixture.h"
+#include "firmware/FolderLock.h"
 #include "style/ViewStyle.h"
 #include "ui/Hero3ConfigView.h"
 #include "ui/WrapLabel.h"
@@ -568,6 +569,40 @@ TEST_F(FirmwareSectionTest, FlashingTheBoardOnItsPort)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), why);
     scheduler.advance(2.0);
     EXPECT_TRUE(board.connected());
+}
+
+// Another copy of the application holds the camera's folder: the section says so until the
+// build or flash runs, and offers nothing meanwhile.
+TEST_F(FirmwareSectionTest, AnUpdateWaitingForAnotherCopySaysSo)
+{
+    const CameraConfig cam = camera("A", CameraKind::board);
+    putImages(cam, earlier);
+    storeCameras({cam});
+    open();
+    rig().board("A")->setSelectedPort(port());
+    installArduino();
+    box.writeEsptool(esptool(), "Hash of data verified.", 0);
+    auto s = section("A");
+    const QString waiting = "Waiting for another copy of Zanfrey, which is updating this "
+                            "camera's firmware" +
+                            ellipsis;
+
+    for (const bool flash : {false, true}) {
+        SCOPED_TRACE(flash ? "flash" : "build");
+        // The kernel's lock makes no difference between processes and open files: another open
+        // file of it stands for the other copy.
+        std::optional<FolderLock> other = FolderLock::take(firmware->folder(cam), {});
+        ASSERT_TRUE(other.has_value());
+        click(button(*s, flash ? "flashToBoard" : "buildAgain"));
+        scheduler.advance(0.6);
+        ASSERT_TRUE(waitUntil([&] { return status(*s) == waiting; }, ceilingMs));
+        EXPECT_EQ(shown(*s), (Shown{waiting, "", false, false, true}));
+
+        other.reset();
+        waitIdle();
+        EXPECT_EQ(firmware->state(cam).kind, flash ? Kind::flashed : Kind::ready);
+        EXPECT_TRUE(button(*s, "flashToBoard")->isEnabled());
+    }
 }
 
 TEST_F(FirmwareSectionTest, ShowFilesRevealsTheCamerasFolder)
