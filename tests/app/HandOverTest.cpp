@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 using namespace zf;
@@ -248,6 +249,11 @@ struct Pair {
     const char* secondConfig;
     bool handsOver;
 };
+
+void PrintTo(const Pair& pair, std::ostream* out)
+{
+    *out << pair.what;
+}
 
 class HandOverPair : public HandOver, public ::testing::WithParamInterface<Pair> {};
 
