@@ -1,47 +1,28 @@
-#include "firmware/FirmwareManager.h"
-#include "firmware/Paths.h"
-#include "platform/Clock.h"
-#include "platform/Keychain.h"
-#include "platform/MacWiFi.h"
-#include "platform/QtBleCentral.h"
-#include "platform/QtScheduler.h"
+#include "app/SingleInstance.h"
+#include "app/ZanfreyApp.h"
 #include "platform/SettingsStore.h"
-#include "rig/Rig.h"
-#include "ui/MainWindow.h"
-#include "wifi/GoProBLE.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QPointer>
 
 int main(int argc, char** argv)
 {
+    const QVariantMap platformData = zf::SingleInstance::platformData();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zanfrey"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zanfrey"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("zanfrey"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("zanfrey"), QIcon(QStringLiteral(":/app/zanfrey.svg"))));
+    zf::ZanfreyApp::name();
 
-    // The process-wide single instances, shared by every window.
-    zf::SystemClock clock;
-    zf::QtScheduler scheduler;
-    zf::SettingsStore store;
-    zf::Keychain secrets;
-    zf::MacWiFi wifi;
-    zf::FirmwareManager firmware(zf::Paths::system(), clock, scheduler);
-    zf::GoProBLE ble(scheduler, zf::QtBleCentral::factory());
-    const zf::RigServices services{clock, scheduler, store, secrets, wifi, firmware};
+    // A copy already running over the same stored settings opens the window instead; this one
+    // ends before it opens a port, the store, the keyring or Bluetooth.
+    zf::SingleInstance instance(zf::SettingsStore::defaultFileName());
+    const zf::SingleInstance::Start start = instance.start(platformData);
+    if (start == zf::SingleInstance::Start::handedOver)
+        return 0;
 
-    (new zf::MainWindow(services, ble))->show();
+    zf::ZanfreyApp zanfrey;
+    QObject::connect(&instance, &zf::SingleInstance::activated, &app,
+                     [&zanfrey] { zanfrey.openWindow(); });
+    zanfrey.openWindow();
     const int result = QApplication::exec();
-    // Windows still open hold Rigs over the instances above: they go first.
-    QList<QPointer<zf::MainWindow>> windows;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<zf::MainWindow*>(widget))
-            windows.append(window);
-    }
-    for (const QPointer<zf::MainWindow>& window : windows)
-        delete window.data();
+    // Quitting may wait for a running flash: a start from now on runs on its own.
+    instance.release();
     return result;
 }

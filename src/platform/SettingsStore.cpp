@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringTokenizer>
 #include <QTemporaryDir>
@@ -239,6 +240,33 @@ void SettingsStore::flush()
 QString SettingsStore::fileName() const
 {
     return m_settings->fileName();
+}
+
+QString SettingsStore::defaultFileName()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Where QSettings keeps the native store of organisation and application "Zanfrey".
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/Zanfrey/Zanfrey.conf");
+#else
+    // Elsewhere the native store is not a file this process parses; asking QSettings is cheap.
+    const QString path = QSettings(QStringLiteral("Zanfrey"), QStringLiteral("Zanfrey")).fileName();
+#endif
+    // The deepest folder that exists, resolved; the rest as it stands (made on the first write).
+    const QFileInfo info(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    QString folder = info.path();
+    QString rest = info.fileName();
+    while (!QFileInfo::exists(folder)) {
+        const QFileInfo missing(folder);
+        if (missing.path() == folder)
+            break;
+        rest = missing.fileName() + u'/' + rest;
+        folder = missing.path();
+    }
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (resolved.isEmpty())
+        return info.filePath();
+    return QDir(resolved).filePath(rest);
 }
 
 } // namespace zf

@@ -37,6 +37,10 @@ public:
     void flush();
     QString fileName() const;
 
+    // The file the default store uses, found without reading or making it, with the folders that
+    // exist resolved (symbolic links): one name per file, however its folders are spelled.
+    static QString defaultFileName();
+
 private:
     class Flusher;
 
