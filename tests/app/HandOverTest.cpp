@@ -1,3 +1,4 @@
+#include "CameraIds.h"
 #include "TestSupport.h"
 #include "app/SingleInstance.h"
 #include "app/ZanfreyApp.h"
@@ -24,6 +25,7 @@
 
 using namespace zf;
 using test::waitUntil;
+using zf::test::ids;
 
 namespace {
 
@@ -38,14 +40,6 @@ std::vector<CameraConfig> boardCameras(qint64 port = 0)
         cameras.push_back(camera);
     }
     return cameras;
-}
-
-QStringList ids(const std::vector<CameraConfig>& cameras)
-{
-    QStringList list;
-    for (const CameraConfig& camera : cameras)
-        list.append(camera.id);
-    return list;
 }
 
 void seed(const QString& settingsFile, const std::vector<CameraConfig>& cameras)

@@ -1,6 +1,7 @@
 // Two windows' Rigs over one stored file, each through its own store object: what one writes, the
 // other follows, and neither writes back what the other changed.
 
+#include "CameraIds.h"
 #include "RigFixture.h"
 #include "rig/LiveManager.h"
 
@@ -13,18 +14,11 @@ using zf::test::Pty;
 using zf::test::pump;
 using zf::test::RigFixture;
 using zf::test::waitUntil;
+using zf::test::ids;
 
 namespace {
 
 constexpr int cameraPort = 18494;
-
-QStringList ids(const std::vector<CameraConfig>& cameras)
-{
-    QStringList result;
-    for (const CameraConfig& config : cameras)
-        result.append(config.id);
-    return result;
-}
 
 class RigFollow : public RigFixture {
 protected:

@@ -1,3 +1,4 @@
+#include "CameraIds.h"
 #include "RigFixture.h"
 #include "SettingsFiles.h"
 #include "rig/LiveManager.h"
@@ -12,6 +13,7 @@ using namespace zf;
 using zf::test::Pty;
 using zf::test::pump;
 using zf::test::RigFixture;
+using zf::test::ids;
 
 namespace {
 
@@ -22,14 +24,6 @@ std::vector<qint64> ports(const Rig& rig)
     std::vector<qint64> result;
     for (const CameraConfig& config : rig.cameras())
         result.push_back(config.outputPort);
-    return result;
-}
-
-QStringList ids(const std::vector<CameraConfig>& cameras)
-{
-    QStringList result;
-    for (const CameraConfig& config : cameras)
-        result.append(config.id);
     return result;
 }
 
