@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPointer>
+
+#include <cstdio>
 
 namespace zf {
 
@@ -17,6 +20,16 @@ void ZanfreyApp::name()
     QGuiApplication::setDesktopFileName(QStringLiteral("zanfrey"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("zanfrey"), QIcon(QStringLiteral(":/app/zanfrey.svg"))));
+}
+
+void ZanfreyApp::tell(const QString& why)
+{
+    std::fprintf(stderr, "zanfrey: %s\n", why.toLocal8Bit().constData());
+    std::fflush(stderr);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform.startsWith(QLatin1String("minimal")))
+        return;
+    QMessageBox::warning(nullptr, QApplication::applicationDisplayName(), why);
 }
 
 ZanfreyApp::ZanfreyApp()
@@ -35,12 +48,14 @@ ZanfreyApp::~ZanfreyApp()
         delete window.data();
 }
 
-MainWindow* ZanfreyApp::openWindow()
+MainWindow* ZanfreyApp::openWindow(const LaunchNotice& notice)
 {
     auto* window = new MainWindow(m_services, m_ble);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    notice.spend(LaunchNotice::Windowing::current(), [window] {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
     return window;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LaunchNotice.h"
 #include "firmware/FirmwareManager.h"
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
@@ -21,14 +22,18 @@ class ZanfreyApp final {
 public:
     // Names the application, its desktop entry and icon.
     static void name();
+    // Tells the person who started this process why it ends without a window: on standard error,
+    // and in a message box where the platform shows windows.
+    static void tell(const QString& why);
 
     ZanfreyApp();
     ~ZanfreyApp();
     ZanfreyApp(const ZanfreyApp&) = delete;
     ZanfreyApp& operator=(const ZanfreyApp&) = delete;
 
-    // Opens a window with a Rig of its own, as File → New Window does, and brings it forward.
-    MainWindow* openWindow();
+    // Opens a window with a Rig of its own, as File → New Window does, and brings it forward;
+    // with the launcher's notice of the start it was opened for.
+    MainWindow* openWindow(const LaunchNotice& notice = {});
     // The main windows open now, oldest first.
     QList<MainWindow*> windows() const;
     const RigServices& services() const { return m_services; }

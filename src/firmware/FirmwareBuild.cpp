@@ -157,7 +157,7 @@ std::optional<QDateTime> FirmwareFiles::compile(const FirmwareSpec& spec, const 
         lock(buildCache(spec), waiting, waitingForBuildCache(), failure);
     if (!cache)
         return std::nullopt;
-    if (run(tool, arguments, log, Job::build, failure) != 0)
+    if (run(tool, arguments, log, Job::build, failure, {&*held, &*cache}) != 0)
         return std::nullopt;
 
     // The tool's own words stay in the log, followed by ours.
@@ -343,7 +343,7 @@ QString FirmwareFiles::timeOutText(Job job) const
 }
 
 int FirmwareFiles::run(const QString& program, const QStringList& arguments, const QString& log,
-                       Job job, QString* failure) const
+                       Job job, QString* failure, const std::vector<const FolderLock*>& held) const
 {
     ToolLog output(m_limits.logHead, m_limits.logTail);
     if (!output.open(log))
@@ -356,9 +356,13 @@ int FirmwareFiles::run(const QString& program, const QStringList& arguments, con
     options.environment = toolEnvironment();
     options.output = [&output](QByteArrayView bytes) { output.append(bytes); };
     options.stop = [this, job] { return mustStop(job); };
-    // A build whose application is gone must not write into the folder once its lock is free. A
-    // flash goes on: cut short, the board would not start.
+    // A build whose application is gone is of use to no one; what it started still holds the
+    // locks until it ends. A flash goes on: cut short, the board would not start.
     options.endWithCaller = job == Job::build;
+    // The kernel keeps a lock while any process has its open file: so the update's own processes
+    // keep it even when this one is gone, and the next update waits for the last of them.
+    for (const FolderLock* lock : held)
+        options.handOn.push_back(lock->fd());
     const ToolProcess::Result result = ToolProcess::run(program, arguments, options);
 
     switch (result.end) {

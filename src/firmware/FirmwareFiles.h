@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QProcessEnvironment;
 
@@ -74,7 +75,9 @@ public:
 
     // A build, a prebuilt copy and a flash each hold the lock of the camera folder for their whole
     // run, recovery included, so that only one update of a folder runs at a time, whichever
-    // process runs it; a build also holds its build cache's. Waiting ends at once on shutDown().
+    // process runs it; a build also holds its build cache's. Their tool holds them too, so
+    // should this process end first, they stay held until every process of the update has ended.
+    // Waiting ends at once on shutDown().
     static QString waitingForFolder();
     static QString waitingForBuildCache();
     static QString stoppedWaiting();
@@ -99,11 +102,13 @@ public:
                                          const Waiting& waiting = {}) const;
     std::optional<QString> findBootApp0() const;
     // Exit status, or -1 when the program did not run, ran past its time limit or was stopped by
-    // shutDown(). Each program runs in a session of its own, so ending it ends everything it
-    // started. The log keeps the first and last bytes of its output (`Limits`). A time-out is
-    // told in the log's last line and in `failure` (when given).
+    // shutDown(). Each program runs in a process group of its own, so ending it ends everything
+    // it started. The log keeps the first and last bytes of its output (`Limits`). A time-out is
+    // told in the log's last line and in `failure` (when given). The program and whatever it
+    // starts hold the `held` locks as well, until the last of them has ended.
     int run(const QString& program, const QStringList& arguments, const QString& log,
-            Job job = Job::build, QString* failure = nullptr) const;
+            Job job = Job::build, QString* failure = nullptr,
+            const std::vector<const FolderLock*>& held = {}) const;
     // "The build tool did not finish within 30 minutes; it was stopped." and the like.
     QString timeOutText(Job job) const;
     // The summary of a failed build, from the last `readLimit` bytes of its "build.log".

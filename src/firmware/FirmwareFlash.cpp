@@ -73,7 +73,7 @@ std::optional<QString> FirmwareFiles::writeFlash(const FirmwareSpec& spec, const
     if (!esptool)
         return QString("esptool not found");
     const QStringList arguments = esptoolArguments(spec, folder, port, esptool->second);
-    if (run(esptool->first, arguments, folder + "/flash.log", Job::flash, &failure) == 0)
+    if (run(esptool->first, arguments, folder + "/flash.log", Job::flash, &failure, {&*held}) == 0)
         return std::nullopt;
     if (!failure.isEmpty())
         return failure;

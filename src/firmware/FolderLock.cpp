@@ -47,8 +47,9 @@ std::optional<FolderLock> FolderLock::take(const QString& folder, const Wait& wa
         return std::nullopt;
     };
     QDir().mkpath(QFileInfo(file).path());
-    // Never through a link, and never a lock on something that is not a plain file; close-on-exec
-    // so that no tool started meanwhile keeps it after this process.
+    // Never through a link, and never a lock on something that is not a plain file. Close-on-exec:
+    // only the update's own tools keep it (ToolProcess::Options::handOn), never one that another
+    // thread starts meanwhile.
     const int fd = ::open(QFile::encodeName(file).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0)

@@ -8,9 +8,10 @@
 namespace zf {
 
 // Keeps a folder's updates to one at a time across processes: an exclusive lock on a hidden file
-// beside the folder, held by the kernel for the open file, so it goes with its holder however that
-// ends and leaves nothing that blocks a later update. The file itself stays; removing it would
-// let a waiter lock a file no longer in the folder's place.
+// beside the folder, held by the kernel for the open file, so it goes once the last process that
+// has that file open has ended, however each ends, and leaves nothing that blocks a later update.
+// Those processes are this one and the tools it hands fd() on to (with whatever they start). The
+// file itself stays; removing it would let a waiter lock a file no longer in the folder's place.
 class FolderLock {
 public:
     struct Wait {
@@ -33,6 +34,9 @@ public:
     // not be taken (`error` says why).
     static std::optional<FolderLock> take(const QString& folder, const Wait& wait,
                                           QString* error = nullptr);
+
+    // Close-on-exec in this process: handed on to a tool only by naming it.
+    int fd() const { return m_fd; }
 
 private:
     explicit FolderLock(int fd) : m_fd(fd) {}

@@ -242,18 +242,16 @@ QString SettingsStore::fileName() const
     return m_settings->fileName();
 }
 
-QString SettingsStore::defaultFileName()
+namespace {
+
+// As the kernel allows before it gives up on a path (ELOOP).
+constexpr int maxLinkHops = 40;
+
+// The deepest folder of `path` that exists, resolved; the rest as it stands (made on the first
+// write).
+QString resolvedFolders(const QString& path)
 {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    // Where QSettings keeps the native store of organisation and application "Zanfrey".
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                         QStringLiteral("/Zanfrey/Zanfrey.conf");
-#else
-    // Elsewhere the native store is not a file this process parses; asking QSettings is cheap.
-    const QString path = QSettings(QStringLiteral("Zanfrey"), QStringLiteral("Zanfrey")).fileName();
-#endif
-    // The deepest folder that exists, resolved; the rest as it stands (made on the first write).
-    const QFileInfo info(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    const QFileInfo info(QDir::cleanPath(path));
     QString folder = info.path();
     QString rest = info.fileName();
     while (!QFileInfo::exists(folder)) {
@@ -267,6 +265,32 @@ QString SettingsStore::defaultFileName()
     if (resolved.isEmpty())
         return info.filePath();
     return QDir(resolved).filePath(rest);
+}
+
+} // namespace
+
+QString SettingsStore::defaultFileName()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Where QSettings keeps the native store of organisation and application "Zanfrey".
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/Zanfrey/Zanfrey.conf");
+#else
+    // Elsewhere the native store is not a file this process parses; asking QSettings is cheap.
+    const QString path = QSettings(QStringLiteral("Zanfrey"), QStringLiteral("Zanfrey")).fileName();
+#endif
+    // The file itself may be a link (dotfile managers make them): its target names the store, so
+    // that every spelling of one file gives one name. A loop of links keeps the name as it is.
+    QString name = resolvedFolders(QDir::current().absoluteFilePath(path));
+    const QString spelled = name;
+    for (int hop = 0;; ++hop) {
+        const QFileInfo file(name);
+        if (!file.isSymLink())
+            return name;
+        if (hop == maxLinkHops)
+            return spelled;
+        name = resolvedFolders(file.symLinkTarget());
+    }
 }
 
 } // namespace zf

@@ -38,7 +38,8 @@ public:
     QString fileName() const;
 
     // The file the default store uses, found without reading or making it, with the folders that
-    // exist resolved (symbolic links): one name per file, however its folders are spelled.
+    // exist and the file itself resolved (symbolic links): one name per file, however it and its
+    // folders are spelled.
     static QString defaultFileName();
 
 private:

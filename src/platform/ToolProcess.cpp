@@ -33,9 +33,15 @@ void killGroup(qint64 pid)
 // terminal's foreground group) does not reach the tool. No controlling terminal either, so a tool
 // that asks there fails at once instead of stopping in the background. Not a session of its own:
 // Linux schedules every new session as a group of its own (autogroup), and beside a busy process
-// on a loaded machine such a group was left waiting to run for over a minute.
-void detach(bool endWithCaller, pid_t caller)
+// on a loaded machine such a group was left waiting to run for over a minute. Between fork and
+// exec: nothing here may allocate or take a lock.
+void detach(bool endWithCaller, pid_t caller, const std::vector<int>& handOn)
 {
+    for (const int fd : handOn) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    }
 #if defined(__linux__)
     if (endWithCaller) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -67,9 +73,11 @@ ToolProcess::Result ToolProcess::run(const QString& program, const QStringList& 
     if (options.input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setChildProcessModifier([endWithCaller = options.endWithCaller, caller = ::getpid()] {
-        detach(endWithCaller, caller);
-    });
+    // Copies: the child reads them as they were at the fork.
+    process.setChildProcessModifier(
+        [endWithCaller = options.endWithCaller, caller = ::getpid(), handOn = options.handOn] {
+            detach(endWithCaller, caller, handOn);
+        });
 
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {

@@ -8,12 +8,14 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace zf {
 
 // One blocking run of an external tool (any thread but the GUI thread). The tool gets a process
 // group of its own, so ending it ends everything it started; a time limit ends a tool that hangs;
 // its output (standard output and error together) is handed on as it comes instead of piling up.
+// Of this process's open files it gets only those without close-on-exec and those it is handed.
 class ToolProcess {
 public:
     enum class End {
@@ -43,6 +45,10 @@ public:
         // The tool is killed when the calling thread ends, however it ends, this process's death
         // included: what it would still write belongs to a run nobody waits for any more.
         bool endWithCaller = false;
+        // Open files of this process that the tool keeps, and with it whatever it starts: a lock
+        // on one stays held until the last of them has ended, even when this process is gone
+        // first. Close-on-exec is cleared in the tool alone, so no other tool gets them.
+        std::vector<int> handOn;
     };
 
     static Result run(const QString& program, const QStringList& arguments, const Options& options);

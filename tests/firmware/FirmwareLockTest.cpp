@@ -6,15 +6,18 @@
 #include "firmware/FirmwareManager.h"
 #include "firmware/FolderLock.h"
 #include "firmware/ImageSet.h"
+#include "platform/ToolProcess.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace zf;
@@ -82,6 +85,15 @@ Entries only(const Entries& entries, const QStringList& names, bool keep)
     return picked;
 }
 
+// A compiler the build tool leaves behind: records its pid, waits while "<$1>.hold" exists, then
+// writes stale bytes into the build's output ($2) and its cache ($3) and, as its very last step,
+// makes "<$1>.done".
+const QString helperScript = QStringLiteral("echo $$ > \"$1.pid\"\n"
+                                            "while [ -e \"$1.hold\" ]; do sleep 0.02; done\n"
+                                            "printf stale > \"$2\"\n"
+                                            "printf stale > \"$3\"\n"
+                                            ": > \"$1.done\"\n");
+
 // An update in a process of its own, as another copy of the application runs it.
 struct Update {
     QString kind; // build, copy, flash
@@ -95,22 +107,35 @@ public:
         box.addSketch(spec.sketch);
         box.addBootApp0("3.0.7", "boot_app0 of the board package");
         box.addBundled("cyd", setNames);
-        // Records its pid once it runs, waits while held, then writes images naming its caller.
+        // Notes which helpers had ended when it started and records its pid; with a ".helper"
+        // file of its tag, starts a helper that outlives it (see below); waits while held, then
+        // writes images naming its caller.
         FirmwareSandbox::writeScript(
             box.paths().buildTool,
             QString("rec='%1/build'\n"
+                    "out=''; cache=''; prev=''\n"
+                    "for a in \"$@\"; do\n"
+                    "  [ \"$prev\" = --output-dir ] && out=\"$a\"\n"
+                    "  [ \"$prev\" = --build-path ] && cache=\"$a\"\n"
+                    "  prev=\"$a\"\n"
+                    "done\n"
+                    "sketch=$(basename \"$a\")\n"
+                    "for d in '%1'/*.done; do [ -e \"$d\" ] && echo \"${d##*/}\"; done "
+                    "> \"$rec.$ZF_TAG.seen\"\n"
+                    "if [ -e \"$rec.$ZF_TAG.helper\" ]; then\n"
+                    "  mkdir -p \"$out\" \"$cache\"\n"
+                    "  sh -c '%2' helper \"$rec.$ZF_TAG.helper\" \"$out/$sketch.ino.bin\" "
+                    "\"$cache/stale\" </dev/null >/dev/null 2>&1 &\n"
+                    "fi\n"
                     "echo $$ > \"$rec.$ZF_TAG.pid\"\n"
                     "while [ -e \"$rec.$ZF_TAG.hold\" ]; do sleep 0.02; done\n"
-                    "out=''; prev=''\n"
-                    "for a in \"$@\"; do [ \"$prev\" = --output-dir ] && out=\"$a\"; "
-                    "prev=\"$a\"; done\n"
-                    "sketch=$(basename \"$a\")\n"
                     "mkdir -p \"$out\"\n"
                     "for s in bin bootloader.bin partitions.bin; do\n"
                     "  printf 'built %s by %s' \"$s\" \"$ZF_TAG\" > \"$out/$sketch.ino.$s\"\n"
                     "done\n")
-                .arg(box.record()));
-        // Records the bytes of every image it was handed, as it reads them.
+                .arg(box.record(), helperScript));
+        // Records the bytes of every image it was handed, as it reads them, and then that it is
+        // done.
         FirmwareSandbox::writeScript(
             box.paths().esp32Package + "/tools/esptool_py/4.7.0/esptool",
             QString("rec='%1/flash'\n"
@@ -118,7 +143,8 @@ public:
                     "while [ -e \"$rec.$ZF_TAG.hold\" ]; do sleep 0.02; done\n"
                     "for a in \"$@\"; do case \"$a\" in *.bin) "
                     "printf '%s=%s\\n' \"${a##*/}\" \"$(cat \"$a\")\";; esac; done "
-                    "> \"$rec.$ZF_TAG.images\"\n")
+                    "> \"$rec.$ZF_TAG.images\"\n"
+                    ": > \"$rec.$ZF_TAG.done\"\n")
                 .arg(box.record()));
     }
 
@@ -129,6 +155,11 @@ public:
                 process->kill();
                 process->waitForFinished(-1);
             }
+        }
+        // A helper whose test failed before letting it go; nobody else ends it.
+        for (const pid_t pid : strays) {
+            if (running(pid))
+                ::kill(pid, SIGKILL);
         }
     }
 
@@ -159,14 +190,25 @@ public:
         FirmwareSandbox::writeFile(tool(update) + ".hold", "");
     }
     void release(const Update& update) const { QFile::remove(tool(update) + ".hold"); }
-    // Its tool runs: the update holds the folder.
-    bool inTool(const Update& update) const
+    // Its tool runs: the update holds the folder. The shell makes the file before it writes the
+    // number: the whole line tells.
+    bool inTool(const Update& update) const { return recorded(tool(update)); }
+    pid_t toolPid(const Update& update) const { return pidOf(tool(update)); }
+    static bool recorded(const QString& tool)
     {
-        return waitUntil([&] { return QFileInfo::exists(tool(update) + ".pid"); });
+        return waitUntil([&] { return FirmwareSandbox::readFile(tool + ".pid").endsWith('\n'); });
     }
-    pid_t toolPid(const Update& update) const
+    static pid_t pidOf(const QString& tool)
     {
-        return FirmwareSandbox::readFile(tool(update) + ".pid").trimmed().toInt();
+        return FirmwareSandbox::readFile(tool + ".pid").trimmed().toInt();
+    }
+    // The helper that the build tool of `update` leaves behind, held until released.
+    QString leaveHelper(const Update& update) const
+    {
+        const QString helper = tool(update) + ".helper";
+        FirmwareSandbox::writeFile(helper, "");
+        FirmwareSandbox::writeFile(helper + ".hold", "");
+        return helper;
     }
 
     QProcess* start(const Update& update) { return start(update, folder()); }
@@ -229,6 +271,8 @@ public:
     FirmwareFiles files{box.paths(), clock};
     const Entries user = userEntries();
     std::vector<std::unique_ptr<QProcess>> processes;
+    // Processes that outlive the tool that started them.
+    std::vector<pid_t> strays;
 };
 
 // A board that only names its port; the scripted esptool never opens it.
@@ -328,8 +372,8 @@ TEST_F(FirmwareLock, UpdatesStartedTogetherRunOneAfterTheOther)
     }
 }
 
-// The kernel lets go of a killed holder's lock: the update waiting for it runs at once, and the
-// killed one's build tool goes with it instead of writing into the folder later.
+// A killed holder's build tool goes with it instead of writing into the folder later, and with
+// the last of them the kernel lets go of the lock: the update waiting for it runs.
 TEST_F(FirmwareLock, AKilledHoldersLockIsFreeForTheNextUpdate)
 {
     fresh();
@@ -351,6 +395,169 @@ TEST_F(FirmwareLock, AKilledHoldersLockIsFreeForTheNextUpdate)
     const Entries now = snapshot(folder());
     EXPECT_EQ(only(now, setNames, true), builtBy("B"));
     EXPECT_EQ(only(now, user.keys(), true), user);
+    expectNothingBeside();
+}
+
+// What a killed holder started runs on: the compiler its build tool left (writing into the output
+// folder and the build cache) once the build tool went with it, or its esptool. The next update
+// waits for it, and its tool starts only once that has ended.
+TEST_F(FirmwareLock, TheNextUpdateWaitsForWhatAKilledHolderLeftRunning)
+{
+    const struct {
+        Update killed;
+        bool helper; // else its own tool runs on
+    } rows[] = {{{"build", "A"}, true}, {{"flash", "A"}, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.killed.kind.toStdString());
+        fresh();
+        const Update next{"build", "B"};
+        // What runs on once the holder is gone.
+        const QString lingering = row.helper ? leaveHelper(row.killed) : tool(row.killed);
+        hold(row.killed);
+        QProcess* first = start(row.killed);
+        ASSERT_TRUE(inTool(row.killed));
+        ASSERT_TRUE(recorded(lingering));
+        const pid_t lingeringPid = pidOf(lingering);
+        strays.push_back(lingeringPid);
+        const pid_t killedTool = toolPid(row.killed);
+
+        ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+        ASSERT_TRUE(ended(first));
+        if (row.helper) {
+            ASSERT_TRUE(waitUntil([&] { return !running(killedTool); }));
+        }
+        ASSERT_TRUE(running(lingeringPid));
+
+        // Whichever comes first, so that an update that does not wait fails at once.
+        QByteArray said;
+        QProcess* second = start(next);
+        const QByteArray waiting =
+            ("waiting: " + FirmwareFiles::waitingForFolder() + "\n").toUtf8();
+        ASSERT_TRUE(waitUntil([&] {
+            said += second->readAllStandardOutput();
+            return said.contains(waiting) || QFileInfo::exists(tool(next) + ".pid") ||
+                   second->state() == QProcess::NotRunning;
+        }));
+        ASSERT_TRUE(said.contains(waiting)) << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(tool(next) + ".pid"));
+        EXPECT_TRUE(running(lingeringPid));
+
+        QFile::remove(lingering + ".hold");
+        ASSERT_TRUE(succeeded(second, said)) << said.toStdString();
+        // It had ended: its pid is no longer ours to end.
+        strays.clear();
+        // Its tool found the last step of what ran on done when it started.
+        EXPECT_EQ(FirmwareSandbox::readFile(tool(next) + ".seen"),
+                  (QFileInfo(lingering).fileName() + ".done\n").toUtf8());
+        if (!row.helper) {
+            EXPECT_EQ(flashed(row.killed), earlierSet());
+        }
+
+        const Entries now = snapshot(folder());
+        EXPECT_EQ(only(now, setNames, true), builtBy("B"));
+        EXPECT_EQ(only(now, user.keys(), true), user);
+        expectNothingBeside();
+    }
+}
+
+// Only an update's own tools hold its locks. Tools that this process starts meanwhile for
+// something else, joining a Wi-Fi network or flashing another camera, do not: once the update is
+// done, an update of the folder in another copy runs without waiting while they still run.
+TEST_F(FirmwareLock, OtherToolsStartedDuringAnUpdateDoNotHoldItsLock)
+{
+    fresh();
+    const QString other = files.folder(camera("other", CameraKind::cyd));
+    put(other, earlierSet() + user);
+    // Tools started by this process have no tag.
+    const Update own{"build", ""};
+    const Update otherFlash{"flash", ""};
+    const QString joinTool = box.record() + "/join";
+    FirmwareSandbox::writeScript(joinTool + ".sh",
+                                 QString("echo $$ > '%1.pid'\n"
+                                         "while [ -e '%1.hold' ]; do sleep 0.02; done\n")
+                                     .arg(joinTool));
+    FirmwareToolLimits limits;
+    limits.shutdownGrace = 0;
+    FirmwareFiles app(box.paths(), clock, limits);
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> buildDone{false};
+    std::atomic<bool> joinDone{false};
+    std::atomic<bool> flashDone{false};
+    std::optional<QDateTime> build;
+    ToolProcess::Result join;
+    std::optional<QString> flash = QString("not run");
+    std::vector<std::thread> threads;
+    // However the test ends: every tool is let go and stopped, and every thread joined.
+    const auto cleanUp = qScopeGuard([&] {
+        stop = true;
+        app.shutDown();
+        for (const QString& held : {tool(own), tool(otherFlash), joinTool})
+            QFile::remove(held + ".hold");
+        for (std::thread& thread : threads)
+            thread.join();
+    });
+
+    hold(own);
+    threads.emplace_back([&] {
+        build = app.compile(spec, folder());
+        buildDone = true;
+    });
+    ASSERT_TRUE(inTool(own));
+
+    // As the Wi-Fi joiner runs its tool, and a flash of another camera.
+    FirmwareSandbox::writeFile(joinTool + ".hold", "");
+    threads.emplace_back([&] {
+        ToolProcess::Options options;
+        options.timeLimit = 600;
+        options.input = "password\n";
+        // The sandbox leaves this process's own PATH empty of tools.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", "/usr/bin:/bin");
+        options.environment = environment;
+        options.output = [](QByteArrayView) {};
+        options.stop = [&] { return stop.load(); };
+        join = ToolProcess::run(joinTool + ".sh", {"join", "Net"}, options);
+        joinDone = true;
+    });
+    hold(otherFlash);
+    threads.emplace_back([&] {
+        flash = app.writeFlash(spec, other, "/dev/ttyUSB8");
+        flashDone = true;
+    });
+    ASSERT_TRUE(recorded(joinTool));
+    ASSERT_TRUE(inTool(otherFlash));
+
+    release(own);
+    ASSERT_TRUE(waitUntil([&] { return buildDone.load(); }));
+    ASSERT_TRUE(build.has_value());
+
+    const Update next{"build", "B"};
+    QByteArray said;
+    QProcess* second = start(next);
+    ASSERT_TRUE(waitUntil([&] {
+        said += second->readAllStandardOutput();
+        return said.contains("waiting") || second->state() == QProcess::NotRunning;
+    }));
+    ASSERT_FALSE(said.contains("waiting")) << said.toStdString();
+    ASSERT_TRUE(succeeded(second, said)) << said.toStdString();
+    EXPECT_TRUE(running(pidOf(joinTool)));
+    EXPECT_TRUE(running(toolPid(otherFlash)));
+    EXPECT_FALSE(joinDone.load());
+    EXPECT_FALSE(flashDone.load());
+
+    QFile::remove(joinTool + ".hold");
+    release(otherFlash);
+    ASSERT_TRUE(waitUntil([&] { return joinDone.load() && flashDone.load(); }));
+    EXPECT_EQ(join.end, ToolProcess::End::exited);
+    EXPECT_EQ(join.exitCode, 0);
+    EXPECT_EQ(flash, std::nullopt);
+    EXPECT_EQ(flashed(otherFlash), earlierSet());
+
+    const Entries now = snapshot(folder());
+    EXPECT_EQ(only(now, setNames, true), builtBy("B"));
+    EXPECT_EQ(only(now, user.keys(), true), user);
+    EXPECT_EQ(only(snapshot(other), user.keys(), true), user);
     expectNothingBeside();
 }
 
