@@ -96,9 +96,11 @@ SerialPort::~SerialPort()
 std::optional<SerialError> SerialPort::open(const QString& path, int baud)
 {
     close();
-    // The last connection lets go of its device within its drain time; until then the device is
-    // still held exclusively, by this very port.
-    if (!m_releasing.expired() && m_writeQueue)
+    // The last connection lets go of its device on the write queue, within its drain time; until
+    // then the device is still held exclusively, by this very port. Waited for whole: a weak
+    // pointer to it reads expired before its descriptor is closed, and an open in between would
+    // find the device locked.
+    if (m_writeQueue)
         m_writeQueue->drain();
     if (baud <= 0)
         return speedError(baud, EINVAL);
@@ -154,7 +156,6 @@ void SerialPort::close()
     m_reader->unwatch();
     if (!m_writeQueue)
         m_writeQueue = std::make_unique<SerialWorkQueue>();
-    m_releasing = m_descriptor;
     m_writeQueue->post(
         [descriptor = std::move(m_descriptor), deadline, queue = m_writeQueue.get()]() mutable {
             settleOutput(descriptor->fd, deadline, *queue);

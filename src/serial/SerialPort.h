@@ -129,7 +129,6 @@ private:
 
     int m_fd = -1;
     std::shared_ptr<SerialDescriptor> m_descriptor;
-    std::weak_ptr<SerialDescriptor> m_releasing; // the last connection, until its drain is over
     std::unique_ptr<QObject> m_context; // lives on the GUI thread; queued deliveries die with it
     std::unique_ptr<SerialInbox> m_inbox;
     std::unique_ptr<SerialReader> m_reader;
