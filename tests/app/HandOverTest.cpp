@@ -205,6 +205,17 @@ protected:
         return started.back().get();
     }
 
+    // The real program over `set`, made and seeded with board cameras from `port` on, once it
+    // owns the name of its settings.
+    QProcess* runningCopy(const Folders& set, qint64 port)
+    {
+        set.make();
+        seed(set.settingsFile(), boardCameras(port));
+        QProcess* copy = launch(set);
+        EXPECT_TRUE(waitUntil([&] { return ownerPid(set.busName()) == copy->processId(); }));
+        return copy;
+    }
+
     static bool ended(QProcess* process)
     {
         return waitUntil([process] { return process->state() == QProcess::NotRunning; });
@@ -322,11 +333,8 @@ TEST_F(HandOver, SecondStartOpensAWindowInTheRunningCopyAndEnds)
 TEST_F(HandOver, StartAfterAKilledCopyRunsAndTakesLaterStarts)
 {
     const Folders set = folders(QStringLiteral("home"), QStringLiteral("config"));
-    set.make();
-    seed(set.settingsFile(), boardCameras(40200));
-
-    QProcess* killed = launch(set);
-    ASSERT_TRUE(waitUntil([&] { return ownerPid(set.busName()) == killed->processId(); }));
+    QProcess* killed = runningCopy(set, 40200);
+    ASSERT_EQ(ownerPid(set.busName()), killed->processId());
     killed->kill();
     ASSERT_TRUE(ended(killed));
 
@@ -542,10 +550,8 @@ TEST_F(HandOver, AWindowAskedForByAStartThatHasLeftStillOpens)
 TEST_F(HandOver, AStartBesideAStoppedCopyEndsWithoutRunning)
 {
     const Folders set = folders(QStringLiteral("home"), QStringLiteral("config"));
-    set.make();
-    seed(set.settingsFile(), boardCameras(40500));
-    QProcess* stopped = launch(set);
-    ASSERT_TRUE(waitUntil([&] { return ownerPid(set.busName()) == stopped->processId(); }));
+    QProcess* stopped = runningCopy(set, 40500);
+    ASSERT_EQ(ownerPid(set.busName()), stopped->processId());
     ASSERT_EQ(::kill(static_cast<pid_t>(stopped->processId()), SIGSTOP), 0);
     const FolderWatch watch(set.settingsFolder());
 
